@@ -1,24 +1,78 @@
-# nuv_add_library(NAME SOURCES ... [DEPS ...])
-#   A static library of one folder's modules. DEPS are public link targets.
-function(nuv_add_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
+include(GoogleTest)
+
+# nuv_folder_library(NAME FOLDERS ... [EXCLUDE file ...] [DEPS ...])
+#   A static library of every .cpp directly inside the given folders (paths
+#   relative to this CMakeLists). New modules are picked up by re-running the
+#   build; no list to edit.
+function(nuv_folder_library name)
+  cmake_parse_arguments(A "" "" "FOLDERS;EXCLUDE;DEPS" ${ARGN})
+  set(sources)
+  foreach(folder ${A_FOLDERS})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.qrc)
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(ex ${A_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
 endfunction()
 
-# nuv_add_test(NAME SOURCES ... [DEPS ...])
-#   A GoogleTest program run by ctest. It links the shared test main
-#   (QApplication offscreen, a private temporary root per program) and
-#   every test runs in a folder of its own (see tests/support/TestEnv.h).
-function(nuv_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE nuv_test_support ${A_DEPS} GTest::gtest GTest::gmock)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NUV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;NUV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               TIMEOUT 300)
+# nuv_folder_tests(DEPS ...)
+#   In a tests/ folder:
+#   - every test_X.cpp is a GoogleTest program "<folder>_X" run by ctest,
+#     linked with the test support main (QApplication offscreen, private
+#     environment) and DEPS;
+#   - every helper_X.cpp is a plain program "helper_X" (a child process for
+#     tests), linked with DEPS;
+#   - every lib_X.cpp is a shared library "X" (libX.so) for loading tests.
+#   All of them land in build/tests, which tests find as NUV_TEST_BIN_DIR.
+function(nuv_folder_tests)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+  set(out ${CMAKE_BINARY_DIR}/tests)
+
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/helper_*.cpp)
+  foreach(src ${helpers})
+    get_filename_component(base ${src} NAME_WE)
+    add_executable(${base} ${src})
+    target_link_libraries(${base} PRIVATE ${A_DEPS})
+    set_target_properties(${base} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${out})
+  endforeach()
+
+  file(GLOB libs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/lib_*.cpp)
+  foreach(src ${libs})
+    get_filename_component(base ${src} NAME_WE)
+    string(REGEX REPLACE "^lib_" "" libname ${base})
+    add_library(${libname} SHARED ${src})
+    set_target_properties(${libname} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${out})
+  endforeach()
+
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(src ${tests})
+    get_filename_component(base ${src} NAME_WE)
+    string(REGEX REPLACE "^test_" "" short ${base})
+    set(name ${prefix}_${short})
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE nuv_test_support ${A_DEPS} GTest::gtest GTest::gmock)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${out})
+    # Tests may start the built programs and the helpers of any folder.
+    foreach(tool nuv nuv-pack xe-standin ${NUV_TEST_HELPERS})
+      if(TARGET ${tool})
+        add_dependencies(${name} ${tool})
+      endif()
+    endforeach()
+    foreach(h ${helpers} ${libs})
+      get_filename_component(hb ${h} NAME_WE)
+      string(REGEX REPLACE "^lib_" "" hb ${hb})
+      add_dependencies(${name} ${hb})
+    endforeach()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NUV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;NUV_TEST_BIN_DIR=${out};NUV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+        TIMEOUT 300)
+  endforeach()
 endfunction()
-include(GoogleTest)
