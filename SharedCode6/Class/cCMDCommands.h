@@ -143,8 +143,8 @@ struct TFileVersionInfo {
 };
 // Reads the running executable's version resource; false when it has none.
 bool ReadFileVersionInfo(TFileVersionInfo &info);
-// Parses the carried form of the version resource (ini text, section
-// [VersionInfo], UTF-8); false when it holds no FileVersion.
+// Parses the carried form of the version resource (Win::DecodeVersionResource);
+// false when it is not one.
 bool ParseFileVersionInfo(const QByteArray &data, TFileVersionInfo &info);
 // ProductName + " [Версія " + FileVersion + "]" and CompanyName, when the
 // version resource can be read; nothing otherwise.

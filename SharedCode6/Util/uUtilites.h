@@ -7,11 +7,20 @@
 // Owned by the console/entry work; others call it.
 #pragma once
 
+#include "Platform/Vcl/SysUtils.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+
+// The conversion error of a text that is not a number ("'x' is not a valid
+// integer value").
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // A progress callback: RunAndWait passes 0 while it keeps waiting and 100 at
 // the end; RunCaptured passes 0 before the start, a slice counter while it
