@@ -75,13 +75,17 @@ constexpr int DerivePasswordOffset = 5;
 // Windows-1251): for the odd positions 1, 3, 5, ... the result becomes
 // chr(c + offset) + result + chr(c - offset), wrapping within a byte.
 QByteArray DerivePassword(const QByteArray &ansiText);
-// The same on a text, taken in Windows-1251 first.
-QByteArray DerivePassword(const QString &text);
+// The same on a text: taken in Windows-1251, derived, and the resulting
+// bytes read back as Windows-1251 (every byte value round-trips). The zip
+// component turns such a text back into exactly those bytes, so
+//     zip.SetPassword(DerivePassword(packagePassword) + packagePassword)
+// opens what the builder encrypted.
+QString DerivePassword(const QString &text);
 
 // The real password of a patch archive: DerivePassword(packagePassword)
-// followed by packagePassword itself, as Windows-1251 bytes. The builder
-// encrypts under it and the runner opens with it.
-QByteArray PatchArchivePassword(const QString &packagePassword);
+// followed by packagePassword itself. The builder encrypts under it and the
+// runner opens with it.
+QString PatchArchivePassword(const QString &packagePassword);
 
 // Whether the service can be started (mode ServiceCanStart: stopped or
 // paused) or stopped (ServiceCanStop: running or paused). An unknown service
