@@ -1,0 +1,93 @@
+// cUpdatePatchHelpers: what the patch session carries and how it gets it out
+// of the executable: the parameter object read from the carried parameters
+// file (section [Form]), the placeholders of the session's texts, and the
+// file utilities that write the carried resources to a private work folder
+// and clean up after it.
+//
+// The parameters, TUpdateUtils, ReplacePlaceholders and
+// ReadCarriedFormCaption are owned by the console/entry work; the patch
+// window's helpers (IPatchExecutor, TManageBaseConnect, TSilentBackupHelper)
+// are added here by the window work.
+#pragma once
+
+#include "Brindlewick/cIniSectionContainer.h"
+
+#include <QString>
+#include <QStringList>
+
+// The carried parameters file: one INI section "Form" in Windows-1251.
+inline const QString PatchParamsSection = QStringLiteral("Form");
+
+// The placeholders of the session's texts.
+inline const QString PlaceholderProgName = QStringLiteral("%PROG_NAME%");
+inline const QString PlaceholderNextVersion = QStringLiteral("%NEXT_VERSION%");
+inline const QString PlaceholderLogFile = QStringLiteral("%LOG_FILE%");
+
+// The parameters of one patch. A key the file lacks leaves the default:
+// empty, or false for IsNeedVerify.
+class TPatchExecutorParams : public TIniSectionContainer {
+public:
+    TPatchExecutorParams();
+    ~TPatchExecutorParams() override;
+
+    const QString &FormCaption() const { return m_formCaption; }
+    const QString &VersionCaption() const { return m_versionCaption; }
+    const QString &VersionDetail() const { return m_versionDetail; }
+    const QString &SchemeLogin() const { return m_schemeLogin; }
+    const QString &SchemePassword() const { return m_schemePassword; }
+    const QString &PackagePassword() const { return m_packagePassword; }
+    const QString &ProgName() const { return m_progName; }
+    bool IsNeedVerify() const { return m_isNeedVerify; }
+
+    void SetFormCaption(const QString &value) { m_formCaption = value; }
+    void SetVersionCaption(const QString &value) { m_versionCaption = value; }
+    void SetVersionDetail(const QString &value) { m_versionDetail = value; }
+    void SetSchemeLogin(const QString &value) { m_schemeLogin = value; }
+    void SetSchemePassword(const QString &value) { m_schemePassword = value; }
+    void SetPackagePassword(const QString &value) { m_packagePassword = value; }
+    void SetProgName(const QString &value) { m_progName = value; }
+    void SetIsNeedVerify(bool value) { m_isNeedVerify = value; }
+
+    // FormCaption, VersionCaption, VersionDetail, SchemeLogin,
+    // SchemePassword, PackagePassword, ProgName (strings), IsNeedVerify
+    // (Boolean).
+    QList<TPublishedProperty> PublishedProperties() const override;
+
+private:
+    QString m_formCaption;
+    QString m_versionCaption;
+    QString m_versionDetail;
+    QString m_schemeLogin;
+    QString m_schemePassword;
+    QString m_packagePassword;
+    QString m_progName;
+    bool m_isNeedVerify = false;
+};
+
+// File utilities of the session (no state).
+class TUpdateUtils {
+public:
+    TUpdateUtils() = delete;
+
+    // A new GUID in registry form: upper-case, in braces, 38 characters.
+    static QString NewGuidString();
+    // TEMP + "/" + NewGuidString + "/", created with all missing parents.
+    static QString GetTempWorkDir();
+    // Copies the carried resource into the file, creating or replacing it.
+    // A missing resource raises Win::EResourceError, a file that cannot be
+    // written Exception.
+    static void SaveResourceToFile(const QString &resourceName, const QString &fileName);
+    // Every "#13#10" becomes CR LF.
+    static QString DecodeLineBreaks(const QString &text);
+    // Deletes the files of the folder and its subfolders, then the folder;
+    // whether the folder itself is gone.
+    static bool DeleteFolder(const QString &folder);
+};
+
+// Replace-all of names[i] by values[i], in list order (exact, case included).
+QString ReplacePlaceholders(const QString &text, const QStringList &names, const QStringList &values);
+
+// The carried parameters' FormCaption with its line breaks decoded: the
+// parameters are written to TEMP/<GUID>.ini, read and the file deleted (also
+// when reading fails).
+QString ReadCarriedFormCaption();
