@@ -71,6 +71,24 @@ const TCMDCommandClass *ClassOf()
     return &meta;
 }
 
+// "help": the console mode's command list, or the detailed help of one
+// command; waits for [Enter] at the end.
+class TCMDHelpCommand : public TCustomCMDCommand {
+public:
+    TCMDHelpCommand();
+    static QString CommandName();
+    static QString Description();
+    static void PrintHelp();
+    void Execute() override;
+
+private:
+    class TCMDCommandsList *m_list;
+};
+
+// The usage line "%s -%s [-Params]" with the executable's file name and
+// command, in ASCII capitals (NUV -COMMAND [-PARAMS]).
+QString CommandUsageLine(const QString &command);
+
 // The registry: class references in registry order. Exactly one exists per
 // process (CMDCommandsList()); constructing another one fails the assertion
 // "Single using only".
