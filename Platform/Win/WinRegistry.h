@@ -96,6 +96,9 @@ QString RegistryFolder();
 QString HiveFilePath(HKEY root);
 // The spelling used in key paths and files: "HKEY_LOCAL_MACHINE", ...
 QString HiveName(HKEY root);
+// False when the hive file exists but cannot be read or parsed (then reads
+// see an empty hive and every write is refused, so nothing is overwritten).
+bool IsHiveReadable(HKEY root);
 
 // One handle on the registry, as Delphi's TRegistry: a root key, at most one
 // open key, an access mask used by the next open. Cheap to create; holds no

@@ -1,8 +1,9 @@
 // The service control manager stand-in: services and their states.
 //
 // Part of the Windows stand-in (Platform/Win, owned by the platform layer).
-// A service is a registry key HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\
-// Services\<Name> (names case-insensitive, as on Windows) with the values
+// A service is the registry key
+//   HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\<Name>
+// (names case-insensitive, as on Windows) with the values
 //   State        REG_DWORD  the current state (SERVICE_STOPPED, ...)
 //   DisplayName  REG_SZ     shown name
 //   ImagePath    REG_SZ     what runs the service (informational here)
