@@ -1,0 +1,90 @@
+#include "Brindlewick/cUpdatePatchHelpers.h"
+
+#include "Platform/Vcl/SysUtils.h"
+#include "Platform/Win/WinFiles.h"
+#include "Platform/Win/WinResources.h"
+#include "SharedCode6/Util/uUtilites.h"
+
+#include <QDir>
+
+// ---- TPatchExecutorParams ------------------------------------------------------
+
+TPatchExecutorParams::TPatchExecutorParams() = default;
+TPatchExecutorParams::~TPatchExecutorParams() = default;
+
+QList<TIniSectionContainer::TPublishedProperty> TPatchExecutorParams::PublishedProperties() const
+{
+    using P = TPatchExecutorParams;
+    using T = TPropertyType;
+    QList<TPublishedProperty> props = TIniSectionContainer::PublishedProperties();
+    props << Published<P>(QStringLiteral("FormCaption"), T::String, &P::SetFormCaption)
+          << Published<P>(QStringLiteral("VersionCaption"), T::String, &P::SetVersionCaption)
+          << Published<P>(QStringLiteral("VersionDetail"), T::String, &P::SetVersionDetail)
+          << Published<P>(QStringLiteral("SchemeLogin"), T::String, &P::SetSchemeLogin)
+          << Published<P>(QStringLiteral("SchemePassword"), T::String, &P::SetSchemePassword)
+          << Published<P>(QStringLiteral("PackagePassword"), T::String, &P::SetPackagePassword)
+          << Published<P>(QStringLiteral("ProgName"), T::String, &P::SetProgName)
+          << Published<P>(QStringLiteral("IsNeedVerify"), T::Boolean, &P::SetIsNeedVerify);
+    return props;
+}
+
+// ---- TUpdateUtils ----------------------------------------------------------------
+
+QString TUpdateUtils::NewGuidString() { return Win::NewGuidString(); }
+
+QString TUpdateUtils::GetTempWorkDir()
+{
+    const QString dir = GetTempDir(true) + NewGuidString() + QLatin1Char('/');
+    Win::ForceDirectories(dir);
+    return dir;
+}
+
+void TUpdateUtils::SaveResourceToFile(const QString &resourceName, const QString &fileName)
+{
+    Win::SaveResourceToFile(resourceName, fileName);
+}
+
+QString TUpdateUtils::DecodeLineBreaks(const QString &text)
+{
+    QString result = text;
+    result.replace(QStringLiteral("#13#10"), QStringLiteral("\r\n"));
+    return result;
+}
+
+bool TUpdateUtils::DeleteFolder(const QString &folder)
+{
+    // The whole tree goes, subfolders included: a work folder must not stay
+    // behind in TEMP. Links are removed, never followed.
+    const QString path = Win::ResolvePath(folder);
+    if (path.isEmpty() || !Win::DirectoryExists(path))
+        return false;
+    QDir(path).removeRecursively();
+    return !Win::DirectoryExists(path);
+}
+
+// ---- Placeholders ------------------------------------------------------------------
+
+QString ReplacePlaceholders(const QString &text, const QStringList &names, const QStringList &values)
+{
+    NUV_ASSERT(names.size() == values.size(), QString());
+    QString result = text;
+    for (int i = 0; i < names.size(); ++i) {
+        if (names.at(i).isEmpty())
+            continue;  // nothing to look for (Qt would insert between every character)
+        result.replace(names.at(i), values.at(i), Qt::CaseSensitive);
+    }
+    return result;
+}
+
+QString ReadCarriedFormCaption()
+{
+    const QString fileName = GetTempDir(true) + TUpdateUtils::NewGuidString() + QStringLiteral(".ini");
+    struct Remove {
+        QString name;
+        ~Remove() { Win::DeleteFile(name); }
+    } remove{fileName};
+    TUpdateUtils::SaveResourceToFile(Win::RES_PATCH_PARAMS, fileName);
+    TPatchExecutorParams params;
+    params.LoadFromFile(fileName, PatchParamsSection);
+    return TUpdateUtils::DecodeLineBreaks(params.FormCaption());
+}

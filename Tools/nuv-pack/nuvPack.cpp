@@ -1,0 +1,312 @@
+// nuv-pack: builds a patch executable from a parameters file and a patch
+// folder.
+//
+//   nuv-pack --params FILE --patch DIR --output FILE
+//            [--verifier FILE] [--version-info FILE] [--base FILE]
+//
+// The output is a copy of the nuv program (--base, by default the nuv beside
+// this tool) carrying:
+//   "Patch"         every file below DIR, deflated and encrypted (traditional
+//                   zip encryption) under the archive password the runner
+//                   derives from PackagePassword; the files of a folder come
+//                   before its subfolders, each in name order;
+//   "PatchParams"   the parameters file in Windows-1251 (it may be written in
+//                   UTF-8 or Windows-1251);
+//   "PatchVerifier" the update handler library, when --verifier is given;
+//   "VersionInfo"   FileVersion, ProductName, CompanyName, FileDescription
+//                   from the --version-info ini file (section [VersionInfo],
+//                   or its first section), or else the base's own.
+// Everything is checked before anything is written: on bad input the tool
+// says what to fix, writes nothing and ends with exit code 1.
+#include "Brindlewick/cUpdatePatchHelpers.h"
+#include "Platform/Vcl/IniFiles.h"
+#include "Platform/Vcl/SysUtils.h"
+#include "Platform/Win/WinConsole.h"
+#include "Platform/Win/WinFiles.h"
+#include "Platform/Win/WinResources.h"
+#include "Platform/Zip/VCLZip.h"
+#include "SharedCode6/Util/uUtilites.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// Bad input: the message says what to fix.
+class EPackError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+[[noreturn]] void fail(const QString &message) { throw EPackError(message); }
+
+QByteArray readWholeFile(const QString &path, const QString &what)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        fail(QStringLiteral("%1 \"%2\" does not exist.").arg(what, path));
+    if (!info.isFile())
+        fail(QStringLiteral("%1 \"%2\" is not a file.").arg(what, path));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("%1 \"%2\" cannot be read: %3").arg(what, path, f.errorString()));
+    return f.readAll();
+}
+
+// The parameters file as text: UTF-8 when its bytes are valid UTF-8,
+// otherwise Windows-1251.
+QString decodeParams(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) {
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        return text;
+    }
+    QStringDecoder cp1251("windows-1251");
+    return cp1251.decode(bytes);
+}
+
+// The text in Windows-1251; a character the code page lacks is named with
+// its line.
+QByteArray encodeParams(const QString &text, const QString &path)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    int line = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size();
+        const QString ch = pair ? text.mid(i, 2) : text.mid(i, 1);
+        QStringEncoder enc("windows-1251");
+        const QByteArray b = enc.encode(ch);
+        if (enc.hasError() || b.size() != 1) {
+            const char32_t code = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+            fail(QStringLiteral("The parameters file \"%1\" holds the character \"%2\" (U+%3) in line %4, which "
+                                "Windows-1251 lacks; the parameters are carried in that code page. Replace it.")
+                     .arg(path, ch, QStringLiteral("%1").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper())
+                     .arg(line));
+        }
+        if (ch == QLatin1String("\n"))
+            ++line;
+        out += b;
+        if (pair)
+            ++i;
+    }
+    return out;
+}
+
+// The parameters as carried (Windows-1251 bytes), checked; params is filled.
+QByteArray readParams(const QString &path, TPatchExecutorParams &params)
+{
+    const QByteArray ansi = encodeParams(decodeParams(readWholeFile(path, QStringLiteral("The parameters file"))), path);
+    TMemIniFile ini(QString(), TIniCodePage::Windows1251);
+    ini.LoadFromBytes(ansi);
+    if (!ini.SectionExists(PatchParamsSection))
+        fail(QStringLiteral("The parameters file \"%1\" has no section [%2].").arg(path, PatchParamsSection));
+    params.LoadFromIni(&ini, PatchParamsSection);
+    if (params.PackagePassword().isEmpty())
+        fail(QStringLiteral("The parameters file \"%1\" gives no PackagePassword in section [%2]; the patch "
+                            "archive is encrypted under it.")
+                 .arg(path, PatchParamsSection));
+    return ansi;
+}
+
+bool nameLess(const QFileInfo &a, const QFileInfo &b)
+{
+    const int c = QString::compare(a.fileName(), b.fileName(), Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a.fileName() < b.fileName();
+}
+
+// Files of folder in name order, then each subfolder's in name order.
+void collectFiles(const QString &folder, const QString &root, QStringList &files)
+{
+    QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+    std::sort(entries.begin(), entries.end(), nameLess);
+    QFileInfoList dirs;
+    for (const QFileInfo &e : entries) {
+        const QString relative = QDir(root).relativeFilePath(e.absoluteFilePath());
+        if (e.isSymLink())
+            fail(QStringLiteral("\"%1\" in the patch folder is a symbolic link; put the file itself there.").arg(relative));
+        if (e.isDir())
+            dirs << e;
+        else if (e.isFile())
+            files << e.absoluteFilePath();
+        else
+            fail(QStringLiteral("\"%1\" in the patch folder is not a plain file.").arg(relative));
+    }
+    for (const QFileInfo &d : dirs)
+        collectFiles(d.absoluteFilePath(), root, files);
+}
+
+QStringList patchFiles(const QString &dir)
+{
+    const QFileInfo info(dir);
+    if (!info.exists())
+        fail(QStringLiteral("The patch folder \"%1\" does not exist.").arg(dir));
+    if (!info.isDir())
+        fail(QStringLiteral("The patch folder \"%1\" is not a folder.").arg(dir));
+    const QString root = info.absoluteFilePath();
+    // Name filters match without regard to case, as the runner looks for it.
+    if (QDir(root).entryList(QStringList{QStringLiteral("*.ini")}, QDir::Files | QDir::Hidden).isEmpty())
+        fail(QStringLiteral("The patch folder \"%1\" holds no settings file (an .ini file in its root).").arg(dir));
+    QStringList files;
+    collectFiles(root, root, files);
+    return files;
+}
+
+QByteArray packArchive(const QString &dir, const QStringList &files, const QString &packagePassword,
+                       const QString &workDir)
+{
+    TVCLZip zip;
+    const QString archive = workDir + QStringLiteral("/patch.zip");
+    zip.SetZipName(archive);
+    zip.SetPassword(PatchArchivePassword(packagePassword));
+    zip.SetStorePaths(true);
+    zip.SetRootDir(QFileInfo(dir).absoluteFilePath());
+    zip.SetRecurse(false);
+    zip.SetPackLevel(6);
+    QStringList skipped;
+    zip.OnSkippingFile = [&](TVCLUnZip &, TSkipReason, const QString &name, int) { skipped << name; };
+    zip.FilesList() = files;
+    const int packed = zip.Zip();
+    if (!skipped.isEmpty())
+        fail(QStringLiteral("These files of the patch folder cannot be read: %1").arg(skipped.join(QStringLiteral(", "))));
+    if (packed != files.size())
+        fail(QStringLiteral("Only %1 of the %2 files of the patch folder were packed.").arg(packed).arg(files.size()));
+    QFile f(archive);
+    if (!f.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("The packed archive cannot be read back: %1").arg(f.errorString()));
+    return f.readAll();
+}
+
+QByteArray readVersionInfo(const QString &path)
+{
+    readWholeFile(path, QStringLiteral("The version info file"));
+    TMemIniFile ini(path, TIniCodePage::Auto);
+    const QStringList sections = ini.ReadSections();
+    if (sections.isEmpty())
+        fail(QStringLiteral("The version info file \"%1\" has no section; write the keys below [VersionInfo].").arg(path));
+    const QString section = ini.SectionExists(QStringLiteral("VersionInfo")) ? QStringLiteral("VersionInfo")
+                                                                              : sections.first();
+    QList<QPair<QString, QString>> strings;
+    for (const QString key : {QStringLiteral("FileVersion"), QStringLiteral("ProductName"),
+                              QStringLiteral("CompanyName"), QStringLiteral("FileDescription")})
+        strings << qMakePair(key, ini.ReadString(section, key));
+    if (strings.first().second.isEmpty())
+        fail(QStringLiteral("The version info file \"%1\" gives no FileVersion in section [%2].").arg(path, section));
+    const QStringList parts = strings.first().second.split(QLatin1Char('.'));
+    for (const QString &p : parts) {
+        bool ok = false;
+        const uint v = p.toUInt(&ok);
+        if (!ok || v > 65535 || parts.size() > 4)
+            fail(QStringLiteral("FileVersion \"%1\" of \"%2\" is not a version of up to four numbers (0 to 65535) "
+                                "such as 1.0.0.2.")
+                     .arg(strings.first().second, path));
+    }
+    return Win::EncodeVersionResource(strings);
+}
+
+int run(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Builds a patch executable: a copy of nuv that carries a patch."));
+    parser.addHelpOption();
+    const QCommandLineOption params(QStringLiteral("params"), QStringLiteral("The parameters file (section [Form])."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption patch(QStringLiteral("patch"),
+                                   QStringLiteral("The patch folder (its settings .ini file in the root)."),
+                                   QStringLiteral("DIR"));
+    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("The patch executable to write."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption verifier(QStringLiteral("verifier"), QStringLiteral("The update handler library."),
+                                      QStringLiteral("FILE"));
+    const QCommandLineOption versionInfo(
+        QStringLiteral("version-info"),
+        QStringLiteral("An ini file with FileVersion, ProductName, CompanyName, FileDescription."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption base(QStringLiteral("base"),
+                                  QStringLiteral("The nuv program to copy (default: the nuv beside nuv-pack)."),
+                                  QStringLiteral("FILE"));
+    parser.addOptions({params, patch, output, verifier, versionInfo, base});
+
+    if (!parser.parse(arguments))
+        fail(parser.errorText() + QStringLiteral("\n") + parser.helpText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        Win::WriteConsole(parser.helpText());
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        fail(QStringLiteral("Unexpected argument \"%1\".\n").arg(parser.positionalArguments().first()) + parser.helpText());
+    for (const QCommandLineOption *o : {&params, &patch, &output}) {
+        if (!parser.isSet(*o) || parser.value(*o).isEmpty())
+            fail(QStringLiteral("--%1 is required.\n").arg(o->names().first()) + parser.helpText());
+    }
+
+    const QString basePath = parser.isSet(base)
+                                 ? parser.value(base)
+                                 : QCoreApplication::applicationDirPath() + QStringLiteral("/nuv");
+    if (!QFileInfo(basePath).isFile())
+        fail(QStringLiteral("The base program \"%1\" does not exist; build nuv or give --base.").arg(basePath));
+    const QString outputPath = parser.value(output);
+    const QFileInfo outInfo(outputPath);
+    if (outInfo.isDir())
+        fail(QStringLiteral("The output \"%1\" is a folder; give a file name.").arg(outputPath));
+    if (!outInfo.absoluteDir().exists())
+        fail(QStringLiteral("The folder of the output \"%1\" does not exist.").arg(outputPath));
+    if (outInfo.exists() && outInfo.absoluteFilePath() == QFileInfo(basePath).absoluteFilePath())
+        fail(QStringLiteral("The output \"%1\" is the base program itself; write the patch to another file.").arg(outputPath));
+
+    TPatchExecutorParams patchParams;
+    const QByteArray paramsBytes = readParams(parser.value(params), patchParams);
+
+    const QStringList files = patchFiles(parser.value(patch));
+
+    QByteArray verifierBytes;
+    if (parser.isSet(verifier))
+        verifierBytes = readWholeFile(parser.value(verifier), QStringLiteral("The update handler library"));
+
+    std::optional<QByteArray> versionBytes;
+    if (parser.isSet(versionInfo))
+        versionBytes = readVersionInfo(parser.value(versionInfo));
+    else
+        versionBytes = Win::TResourceBundle::FromFile(basePath).TryRead(Win::RES_VERSION_INFO);
+
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/nuv-pack-XXXXXX"));
+    if (!work.isValid())
+        fail(QStringLiteral("No temporary folder can be made in %1.").arg(QDir::tempPath()));
+    const QByteArray archive = packArchive(parser.value(patch), files, patchParams.PackagePassword(), work.path());
+
+    Win::TResourceList resources;
+    resources << qMakePair(Win::RES_PATCH, archive) << qMakePair(Win::RES_PATCH_PARAMS, paramsBytes);
+    if (parser.isSet(verifier))
+        resources << qMakePair(Win::RES_PATCH_VERIFIER, verifierBytes);
+    if (versionBytes)
+        resources << qMakePair(Win::RES_VERSION_INFO, *versionBytes);
+    Win::WriteResourceBundle(basePath, outputPath, resources);
+
+    Win::WriteConsoleLine(QStringLiteral("%1: %2 files packed.").arg(outputPath).arg(files.size()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return run(app.arguments());
+    } catch (const Exception &e) {
+        Win::WriteConsoleErrorLine(QStringLiteral("nuv-pack: ") + e.Message());
+        return 1;
+    }
+}
