@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QScreen>
+#include <QWidget>
 
 QString TApplication::Title() const
 {
@@ -86,4 +88,13 @@ int ShowModal(QDialog *dlg)
         return mrCancel;
     const int result = dlg->exec();
     return Application()->Terminated() ? mrCancel : result;
+}
+
+void CenterOnScreen(QWidget *window)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
 }

@@ -26,6 +26,7 @@
 
 class QCoreApplication;
 class QDialog;
+class QWidget;
 
 // Modal results of dialogs (0 none, then the standard results).
 constexpr int mrNone = 0;
@@ -92,3 +93,6 @@ std::unique_ptr<QCoreApplication> CreateApplication(int &argc, char **argv);
 // without showing anything when the application has been terminated.
 // Callers check HasDisplay() first when they must not show the window.
 int ShowModal(QDialog *dlg);
+
+// Moves a top-level window to the middle of the primary screen.
+void CenterOnScreen(QWidget *window);

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QFontMetrics;
 class QLabel;
@@ -43,6 +44,7 @@ public:
 
 private:
     void CancelClicked();
+    void PutLine(int line, const QString &text);
 
     QPointer<QProgressBar> m_bars[2];
     QPointer<QLabel> m_labels[2];
@@ -50,6 +52,7 @@ private:
     QPointer<TFlatButton> m_cancel;
     std::function<void()> m_previousClick;
     bool m_stopRequested = false;
+    std::shared_ptr<bool> m_alive; // seen by the installed click handler
 };
 
 // Line, shortened with "..." so that it followed by "..." fits maxWidth in

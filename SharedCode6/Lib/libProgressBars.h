@@ -19,6 +19,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <exception>
 #include <functional>
 
 class QFrame;
@@ -84,6 +85,9 @@ private:
     bool m_cancelRequested = false;
     bool m_workStarted = false;
     bool m_workDone = false;
+    // The work's exception, carried out of the event loop (exceptions must
+    // not pass through Qt's event handling) and raised again by ShowModal.
+    std::exception_ptr m_workError;
     TAnimate *m_animate;
     QFrame *m_bevel;
     QWidget *m_panel;
