@@ -20,7 +20,7 @@
 #include <memory>
 
 class TOracleSession;
-class TVCLZip;
+class TVCLUnZip;
 class TXMLDocument;
 
 // One progress report. Start carries the maximum in Position, Step the
@@ -40,7 +40,7 @@ constexpr uint8_t ProgressKindItem = 1;
 // parameter number of IParamServer::GetParams that fills it.
 struct TParamStruct {
     std::shared_ptr<TXMLDocument> SettingsDocument; // 0
-    TVCLZip *Archive = nullptr;                     // 1
+    TVCLUnZip *Archive = nullptr;                   // 1
     QString CurrentVersion;                         // 2
     QString TargetVersion;                          // 5
     QString IniFileName;                            // 3: the settings entry's name

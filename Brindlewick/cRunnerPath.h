@@ -1,0 +1,129 @@
+// cRunnerPath: the patch runner, the engine's front towards the patch window
+// and the console command.
+//
+// Construction opens the patch archive with its run-time password, reads the
+// settings document (the first entry whose extension is ".INI") and chooses
+// the version condition checker by the update type. Every failed check of
+// construction raises EAssertionFailed with its message and the source
+// location; nothing of the runner remains then.
+//
+// Also here: the version folder helpers (ExtractFolderVersion,
+// IsValidVersion) used across the engine.
+//
+// Owner: the patch engine. The window (and through it the console command)
+// creates and frees the runner.
+#pragma once
+
+#include "Brindlewick/cPatchExecIntf.h"
+#include "Platform/Vcl/Masks.h"
+#include "Platform/Vcl/SysUtils.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+class TVCLUnZip;
+class TXMLDocument;
+
+// Update types of the settings file.
+constexpr uint8_t UpdateTypeModule = 2;
+constexpr uint8_t UpdateTypeMainProgram = 3;
+
+// The mask every version of the settings file must match: one decimal digit
+// per component.
+extern const QString VersionMask;
+
+// The version in a version folder's name: from the decimal digits right
+// before the first "." to the end ("Upd1.0.0.2" gives "1.0.0.2"). A name
+// without "." fails an assertion.
+QString ExtractFolderVersion(const QString &folderName);
+
+// The whole text matches VersionMask (letter case ignored).
+bool IsValidVersion(const QString &text);
+
+// A silent abort that carries the reason (the installed version cannot be
+// found); the runner's condition check turns it into a message.
+class EInitializationAbort : public EAbort {
+public:
+    explicit EInitializationAbort(QString message) : EAbort(std::move(message)) {}
+};
+
+class TcRunnerPath {
+public:
+    // zip: the component to open the archive with (not owned; it is reset
+    // and keeps the archive open for the runner's lifetime). password: the
+    // package password of the patch parameters; the archive's real password
+    // is derived from it. archiveName: the archive's path.
+    TcRunnerPath(TVCLUnZip *AzpExtract, IProgressUpdater *progress, IParamServerConnection *AIParamServerConnection,
+                 const QString &APasswod, const QString &AArchivName);
+    ~TcRunnerPath();
+    TcRunnerPath(const TcRunnerPath &) = delete;
+    TcRunnerPath &operator=(const TcRunnerPath &) = delete;
+
+    // The trimmed text of the element reached from the settings document's
+    // root by the given child names (one to three). Missing elements are
+    // created empty in memory, so the walk never fails.
+    QString ReadSettingValue(const QStringList &path);
+
+    // Settings read from the settings file.
+    const QString &ProgramName() const { return m_programName; }
+    uint8_t UpdateType() const { return m_updateType; }
+    const QString &SchemaUser() const { return m_schemaUser; }
+    const QString &RangeBegin() const { return m_rangeBegin; }
+    const QString &RangeEnd() const { return m_rangeEnd; }
+    const QString &UpdProgramVersion() const { return m_updProgramVersion; }
+    // The dict_setting entry holding the installed version.
+    const QString &VersionParamName() const { return m_versionParamName; }
+    const QString &ModuleName() const { return m_moduleName; }
+    // Compatible main-program versions, comma-separated, blanks removed.
+    const QString &MainModuleVersions() const { return m_mainModuleVersions; }
+    // The settings entry's file name (without folder).
+    const QString &IniFileName() const { return m_iniFileName; }
+    const std::shared_ptr<TXMLDocument> &SettingsDocument() const { return m_settingsDocument; }
+    // The module name for module patches, the program name otherwise.
+    QString UpdateName() const;
+    // The range end: the version the patch installs.
+    QString GetTargetVersion() const { return m_rangeEnd; }
+
+    IVersionConditionChecker *VersionChecker() const { return m_versionChecker.get(); }
+    TVCLUnZip *Archive() const { return m_archive; }
+    IParamServerConnection *Connection() const { return m_connection; }
+    IProgressUpdater *ProgressUpdater() const { return m_progress; }
+
+    // The installed version found by the condition check.
+    const QString &CurrentVersion() const { return m_currentVersion; }
+    void SetCurrentVersion(const QString &version) { m_currentVersion = version; }
+
+    // Messages for the user, in the order they arose.
+    const QStringList &Messages() const { return m_messages; }
+    void AddMessage(const QString &message) { m_messages.append(message); }
+    // The last message, empty when there is none.
+    QString GetLastMessage() const;
+
+private:
+    void ReadIniFile();
+    void ReadSettings();
+
+    TVCLUnZip *m_archive;
+    IProgressUpdater *m_progress;
+    IParamServerConnection *m_connection;
+
+    std::shared_ptr<TXMLDocument> m_settingsDocument;
+    std::unique_ptr<TMask> m_versionMask;
+    std::shared_ptr<IVersionConditionChecker> m_versionChecker;
+
+    QString m_programName;
+    uint8_t m_updateType = UpdateTypeModule;
+    QString m_schemaUser;
+    QString m_rangeBegin;
+    QString m_rangeEnd;
+    QString m_updProgramVersion;
+    QString m_versionParamName;
+    QString m_moduleName;
+    QString m_mainModuleVersions;
+    QString m_iniFileName;
+
+    QString m_currentVersion;
+    QStringList m_messages;
+};
