@@ -184,8 +184,8 @@ void TCustomIniFile::LoadBytes(const QByteArray &bytes)
         if (bytes.startsWith(kUtf8Bom)) {
             m_codePage = TIniCodePage::Utf8;
         } else {
-            QStringDecoder probe(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-            (void)probe.decode(bytes);
+            QStringDecoder probe(QStringConverter::Utf8);
+            const QString probed = probe.decode(bytes);
             m_codePage = probe.hasError() ? TIniCodePage::Windows1251 : TIniCodePage::Utf8;
         }
         break;
@@ -198,10 +198,10 @@ void TCustomIniFile::LoadBytes(const QByteArray &bytes)
             body = body.sliced(kUtf8Bom.size());
         }
         // The BOM is handled here, so the decoder must not eat it as well.
-        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QStringDecoder decoder(QStringConverter::Utf8);
         text = decoder.decode(body);
     } else {
-        QStringDecoder decoder("windows-1251", QStringConverter::Flag::Stateless);
+        QStringDecoder decoder("windows-1251");
         text = decoder.decode(body);
     }
     LoadText(text);
@@ -245,10 +245,10 @@ QByteArray TCustomIniFile::ToBytes() const
 {
     const QString text = ToText();
     if (m_codePage == TIniCodePage::Windows1251) {
-        QStringEncoder encoder("windows-1251", QStringConverter::Flag::Stateless);
+        QStringEncoder encoder("windows-1251");
         return encoder.encode(text);
     }
-    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QStringEncoder encoder(QStringConverter::Utf8);
     QByteArray bytes = encoder.encode(text);
     if (m_bom)
         bytes.prepend(kUtf8Bom);
@@ -450,8 +450,8 @@ void TCustomIniFile::CheckEncodable(const QString &text) const
 {
     if (m_codePage != TIniCodePage::Windows1251)
         return;
-    QStringEncoder encoder("windows-1251", QStringConverter::Flag::Stateless);
-    (void)encoder.encode(text);
+    QStringEncoder encoder("windows-1251");
+    const QByteArray probed = encoder.encode(text);
     if (encoder.hasError())
         throw EIniFileException(
             QStringLiteral("The text \"%1\" cannot be written to %2 in the Windows-1251 code page").arg(text, m_fileName));

@@ -321,19 +321,19 @@ void TXMLDocument::LoadFromFile(const QString &fileName)
 QString TXMLDocument::SaveToXML(int indent) const
 {
     CheckActive();
-    // Node by node: the DOM's own document writer refuses encodings it does
-    // not know (windows-1251) even though only text is asked for.
-    QString out;
-    for (QDomNode n = m_doc.firstChild(); !n.isNull(); n = n.nextSibling()) {
+    // The DOM's document writer complains about encodings it does not know
+    // (windows-1251) even though only text is asked for, so the declaration
+    // is written here and the rest by the DOM.
+    QDomDocument copy = m_doc.cloneNode(true).toDocument();
+    QString declaration;
+    for (QDomNode n = copy.firstChild(); !n.isNull(); n = n.nextSibling()) {
         if (n.isProcessingInstruction() && n.toProcessingInstruction().target() == QLatin1String("xml")) {
-            out += QStringLiteral("<?xml %1?>\n").arg(n.toProcessingInstruction().data());
-            continue;
+            declaration = QStringLiteral("<?xml %1?>\n").arg(n.toProcessingInstruction().data());
+            copy.removeChild(n);
+            break;
         }
-        out += SaveNode(n, indent);
-        if (!out.endsWith(u'\n'))
-            out += u'\n';
     }
-    return out;
+    return declaration + copy.toString(indent);
 }
 
 QByteArray TXMLDocument::SaveToBytes(int indent) const
@@ -342,7 +342,7 @@ QByteArray TXMLDocument::SaveToBytes(int indent) const
     const QString encoding = DeclaredEncoding(m_doc);
     if (encoding.isEmpty() || encoding.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0)
         return text.toUtf8();
-    QStringEncoder encoder(encoding.toLatin1().constData(), QStringConverter::Flag::Stateless);
+    QStringEncoder encoder(encoding.toLatin1().constData());
     if (!encoder.isValid())
         throw EXMLDocError(QStringLiteral("Unsupported XML encoding \"%1\"").arg(encoding));
     QByteArray bytes = encoder.encode(text);
