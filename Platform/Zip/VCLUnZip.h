@@ -36,8 +36,9 @@
 // value changes and at 100 at the end. A handler may raise (EUserCanceled is
 // what the callers raise); the exception passes out of the operation after
 // the current file has been discarded. CancelTheOperation() instead stops the
-// running operation quietly at its next step: unpacking answers the files
-// finished so far, TestZip answers false.
+// running operation quietly at its next step: unpacking to a folder answers
+// the files finished so far, TestZip answers false; unpacking to memory or a
+// stream, which has nothing useful to answer, raises EUserCanceled.
 //
 // Passwords are turned into bytes as the original's single-byte code page
 // did: a text whose characters are all at most U+00FF gives one byte per
@@ -261,11 +262,14 @@ protected:
     void EndFile();
     void EndOperation();
     bool CancelRequested() const { return m_cancel; }
+    void ResetCancel() { m_cancel = false; }
 
     QStringList m_filesList;
 
 private:
-    enum class ReadOutcome { Ok, BadPassword, BadCRC, Damaged, Truncated, WriteFailed, Cancelled };
+    // EntryDamaged: the entry's data is wrong (CRC, size, compressed data);
+    // ArchiveDamaged: the archive itself is cut short or inconsistent.
+    enum class ReadOutcome { Ok, BadPassword, EntryDamaged, ArchiveDamaged, WriteFailed, Cancelled };
     using Sink = std::function<bool(const char *data, qint64 size)>;
 
     const Entry &At(int index);
