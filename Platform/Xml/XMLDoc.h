@@ -28,6 +28,8 @@
 //   - Attributes(name) is a null QVariant for a missing attribute.
 //   - A text that is not well-formed raises EDOMParseError with the parser's
 //     reason, line and column; the document is then empty and not active.
+//   - File names are used as given (the engine loads its documents from
+//     archive entries in memory).
 //
 // Owner: Platform/Xml.
 #pragma once

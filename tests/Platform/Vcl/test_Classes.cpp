@@ -270,6 +270,12 @@ TEST(StringList, AssignCopiesObjectsAndSortsIntoASortedList)
     EXPECT_EQ(Texts(copy), (QStringList{"a", "z"}));
     EXPECT_EQ(copy.Objects(1), 26);
     EXPECT_EQ(Texts(source), (QStringList{"z", "a"}));
+
+    // A plain copy keeps the order and the settings as they are.
+    const TStringList same = source;
+    EXPECT_TRUE(same.Equals(source));
+    EXPECT_FALSE(same.Sorted());
+    EXPECT_EQ(same.Objects(0), 26);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "tests/support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
@@ -224,6 +226,17 @@ TEST_F(IniFiles, FolderThatCannotTakeTheFileRaisesTheIniError)
     EXPECT_FALSE(ini.CanWrite());
     EXPECT_THROW(ini.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v")), EIniFileException);
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("S"), QStringLiteral("K")));
+}
+
+TEST_F(IniFiles, ContentsNeverReadAreNeverReplaced)
+{
+    // Something that exists under the name but cannot be read as a file.
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("prog.ini"))));
+    TIniFile ini(Path(QStringLiteral("prog.ini")));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("S"), QStringLiteral("K"), 5), 5);
+    EXPECT_FALSE(ini.CanWrite());
+    EXPECT_THROW(ini.WriteInteger(QStringLiteral("S"), QStringLiteral("K"), 1), EIniFileException);
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral("prog.ini"))).isDir());
 }
 
 TEST_F(IniFiles, SavingKeepsTheFilePermissions)
