@@ -1,5 +1,6 @@
 #include "Platform/Win/WinConsole.h"
 
+#include "tests/Platform/Win/WinTestPaths.h"
 #include "tests/support/TestEnv.h"
 
 #include <QProcess>
@@ -28,7 +29,7 @@ TEST_F(WinConsoleTest, AsciiLocaleStillWritesUtf8)
 TEST_F(WinConsoleTest, LineIsReadFromStandardInputInTheConsoleCodeSet)
 {
     QProcess child;
-    child.start(qEnvironmentVariable("NUV_TEST_BIN_DIR") + QStringLiteral("/helper_win"), {QStringLiteral("readline")});
+    child.start(WinTestBinary(QStringLiteral("helper_win")), {QStringLiteral("readline")});
     ASSERT_TRUE(child.waitForStarted());
     child.write(QStringLiteral("так\r\nrest\n").toUtf8());
     child.closeWriteChannel();
@@ -36,7 +37,7 @@ TEST_F(WinConsoleTest, LineIsReadFromStandardInputInTheConsoleCodeSet)
     EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()), QStringLiteral("[так]\n"));
 
     QProcess empty;
-    empty.start(qEnvironmentVariable("NUV_TEST_BIN_DIR") + QStringLiteral("/helper_win"), {QStringLiteral("readline")});
+    empty.start(WinTestBinary(QStringLiteral("helper_win")), {QStringLiteral("readline")});
     ASSERT_TRUE(empty.waitForStarted());
     empty.closeWriteChannel();
     ASSERT_TRUE(empty.waitForFinished());

@@ -1,5 +1,6 @@
 #include "Platform/Win/WinLibrary.h"
 
+#include "tests/Platform/Win/WinTestPaths.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFile>
@@ -10,7 +11,7 @@ namespace {
 
 using IsUpdateCompleteFn = bool (*)(const char *, const char *, const char *);
 
-QString library() { return qEnvironmentVariable("NUV_TEST_BIN_DIR") + QStringLiteral("/libwintest.so"); }
+QString library() { return WinTestBinary(QStringLiteral("libwintest.so")); }
 
 using WinLibraryTest = nuvtest::NuvTest;
 

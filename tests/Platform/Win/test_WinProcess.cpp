@@ -1,6 +1,7 @@
 #include "Platform/Win/WinFiles.h"
 #include "Platform/Win/WinProcess.h"
 
+#include "tests/Platform/Win/WinTestPaths.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -10,8 +11,7 @@ using namespace Win;
 
 namespace {
 
-QString binDir() { return qEnvironmentVariable("NUV_TEST_BIN_DIR"); }
-QString helper() { return QuoteArgument(binDir() + QStringLiteral("/helper_win")); }
+QString helper() { return QuoteArgument(WinTestBinary(QStringLiteral("helper_win"))); }
 
 TProcessOptions captured()
 {
@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, ExitCodeTest, ::testing::Values(0, 1, 3, 255));
 TEST_F(WinProcessTest, CapturedOutputKeepsTheOrderOfBothStreams)
 {
     const TRunResult r = RunProgram(helper() + QStringLiteral(" print o1 e1 o2 \"e 2\" o3"), captured());
-    ASSERT_TRUE(r.started);
+    ASSERT_TRUE(r.started) << r.errorText.toStdString();
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "o1\ne1\no2\ne 2\no3\n");
 }
@@ -44,14 +44,14 @@ TEST_F(WinProcessTest, CapturedOutputKeepsTheOrderOfBothStreams)
 TEST_F(WinProcessTest, DiscardedOutputDoesNotReachUs)
 {
     const TRunResult r = RunProgram(helper() + QStringLiteral(" print o1 e1"));
-    ASSERT_TRUE(r.started);
+    ASSERT_TRUE(r.started) << r.errorText.toStdString();
     EXPECT_TRUE(r.output.isEmpty());
 }
 
 TEST_F(WinProcessTest, ChildStandardInputIsClosed)
 {
     const TRunResult r = RunProgram(helper() + QStringLiteral(" stdin"), captured());
-    ASSERT_TRUE(r.started);
+    ASSERT_TRUE(r.started) << r.errorText.toStdString();
     EXPECT_EQ(r.output, "0\n");
 }
 
@@ -113,7 +113,7 @@ TEST_F(WinProcessTest, RunProgramReportsEachSlice)
                                         if (slice == 3)
                                             nuvtest::WriteFile(go, "");
                                     });
-    ASSERT_TRUE(r.started);
+    ASSERT_TRUE(r.started) << r.errorText.toStdString();
     ASSERT_GE(seen.size(), 3);
     EXPECT_EQ(seen.mid(0, 3), (QList<int>{1, 2, 3}));
     EXPECT_EQ(r.output, "a\nb\n");
@@ -141,7 +141,7 @@ TEST_F(WinProcessTest, WorkingFolderIsResolved)
     TProcessOptions o = captured();
     o.workingDirectory = Path("WORK DIR");
     const TRunResult r = RunProgram(helper() + QStringLiteral(" pwd"), o);
-    ASSERT_TRUE(r.started);
+    ASSERT_TRUE(r.started) << r.errorText.toStdString();
     EXPECT_EQ(QString::fromUtf8(r.output).trimmed(), QDir(Path("Work Dir")).canonicalPath());
 
     o.workingDirectory = Path("nowhere");
@@ -152,7 +152,7 @@ TEST_F(WinProcessTest, ProgramIsFoundOnPathAlsoUnderItsExeName)
 {
     const QByteArray oldPath = qgetenv("PATH");
     ASSERT_TRUE(ForceDirectories(Path("bin")));
-    ASSERT_TRUE(QFile::copy(binDir() + QStringLiteral("/helper_win"), Path("bin/tool")));
+    ASSERT_TRUE(QFile::copy(WinTestBinary(QStringLiteral("helper_win")), Path("bin/tool")));
     qputenv("PATH", QFile::encodeName(Path("bin")) + ':' + oldPath);
     EXPECT_EQ(FindProgram(QStringLiteral("tool")), Path("bin/tool"));
     EXPECT_EQ(FindProgram(QStringLiteral("tool.exe")), Path("bin/tool"));
@@ -163,7 +163,7 @@ TEST_F(WinProcessTest, ProgramIsFoundOnPathAlsoUnderItsExeName)
 TEST_F(WinProcessTest, KilledChildReportsTheSignal)
 {
     const TRunResult r = RunProgram(helper() + QStringLiteral(" crash"));
-    ASSERT_TRUE(r.started);
+    ASSERT_TRUE(r.started) << r.errorText.toStdString();
     EXPECT_EQ(r.exitCode, 128 + 6);  // SIGABRT
 }
 

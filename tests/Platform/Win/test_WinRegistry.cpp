@@ -2,6 +2,7 @@
 #include "Platform/Win/WinProcess.h"
 #include "Platform/Win/WinRegistry.h"
 
+#include "tests/Platform/Win/WinTestPaths.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFile>
@@ -13,7 +14,7 @@ using namespace Win;
 
 namespace {
 
-QString helper() { return qEnvironmentVariable("NUV_TEST_BIN_DIR") + QStringLiteral("/helper_win"); }
+QString helper() { return WinTestBinary(QStringLiteral("helper_win")); }
 
 class WinRegistryTest : public nuvtest::NuvTest {
 protected:

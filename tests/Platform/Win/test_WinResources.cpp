@@ -1,6 +1,7 @@
 #include "Platform/Win/WinProcess.h"
 #include "Platform/Win/WinResources.h"
 
+#include "tests/Platform/Win/WinTestPaths.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFile>
@@ -10,7 +11,7 @@ using namespace Win;
 
 namespace {
 
-QString helperPath() { return qEnvironmentVariable("NUV_TEST_BIN_DIR") + QStringLiteral("/helper_win"); }
+QString helperPath() { return WinTestBinary(QStringLiteral("helper_win")); }
 
 class WinResourcesTest : public nuvtest::NuvTest {
 protected:
