@@ -43,7 +43,8 @@ TOracleSession::TOracleSession() = default;
 TOracleSession::~TOracleSession()
 {
     try {
-        LogOff();
+        // No BeforeLogOff here: whoever set it may be gone already.
+        Disconnect(false);
     } catch (...) {
         // The connection goes away with the object either way.
     }
@@ -99,7 +100,9 @@ void TOracleSession::LogOn()
     DoAfterLogOn();
 }
 
-void TOracleSession::LogOff()
+void TOracleSession::LogOff() { Disconnect(true); }
+
+void TOracleSession::Disconnect(bool notify)
 {
     xe::XeSession *server = nullptr;
     {
@@ -108,7 +111,7 @@ void TOracleSession::LogOff()
     }
     if (!server)
         return;
-    if (server->Connected() && BeforeLogOff)
+    if (notify && server->Connected() && BeforeLogOff)
         BeforeLogOff(*this);
 
     int failedCode = 0;

@@ -53,7 +53,8 @@ struct TOracleSessionPreferences {
 class TOracleSession {
 public:
     TOracleSession();
-    // Disconnects (see LogOff); errors of that disconnect are swallowed.
+    // Disconnects as LogOff does, without BeforeLogOff; errors of that
+    // disconnect are swallowed.
     virtual ~TOracleSession();
     TOracleSession(const TOracleSession &) = delete;
     TOracleSession &operator=(const TOracleSession &) = delete;
@@ -139,6 +140,7 @@ protected:
 
 private:
     xe::XeSession *Server() const;
+    void Disconnect(bool notify);
     void RequireConnected() const;
     [[noreturn]] void RaiseTranslated(int code, const QString &message);
     QString LookUpConstraintMessage(int code, const QString &message);
