@@ -26,7 +26,8 @@ endfunction()
 #   - every helper_X.cpp is a plain program "helper_X" (a child process for
 #     tests), linked with DEPS;
 #   - every lib_X.cpp is a shared library "X" (libX.so) for loading tests.
-#   All of them land in build/tests, which tests find as NUV_TEST_BIN_DIR.
+#   All of them land in build/tests, which tests find as NUV_TEST_BIN_DIR
+#   (set by the test main, with NUV_BIN_DIR and NUV_SOURCE_DIR).
 function(nuv_folder_tests)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
@@ -71,8 +72,6 @@ function(nuv_folder_tests)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NUV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;NUV_TEST_BIN_DIR=${out};NUV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-        TIMEOUT 300)
+      PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()

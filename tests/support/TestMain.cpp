@@ -11,6 +11,15 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Where the built programs, the test helpers and the sources are; set
+    // here rather than by ctest so a test program run by hand finds them too.
+    const auto setDefault = [](const char *name, const char *value) {
+        if (qEnvironmentVariableIsEmpty(name))
+            qputenv(name, value);
+    };
+    setDefault("NUV_BIN_DIR", NUV_DEFAULT_BIN_DIR);
+    setDefault("NUV_TEST_BIN_DIR", NUV_DEFAULT_TEST_BIN_DIR);
+    setDefault("NUV_SOURCE_DIR", NUV_DEFAULT_SOURCE_DIR);
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/nuv-tests-XXXXXX"));
     if (!root.isValid())
         return 2;
