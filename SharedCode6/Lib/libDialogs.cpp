@@ -483,7 +483,6 @@ void TProgressHelper::ShowBusy(const QString &Text)
         return;
     g_busy = std::make_unique<TBusyWindow>(Text);
     g_busy->show();
-    g_busy->raise();
     // Let it appear before the caller goes on with its work.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
