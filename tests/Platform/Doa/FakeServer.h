@@ -5,6 +5,7 @@
 #include "Platform/Doa/OracleSession.h"
 #include "XeStandin/XeSession.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -19,7 +20,9 @@ struct FakeServerState {
     QList<SentCall> Calls;
     int Commits = 0;
     int Rollbacks = 0;
-    int Breaks = 0;
+    std::atomic<int> Breaks = 0;
+    // Runs on the thread that breaks.
+    std::function<void()> OnBreak;
     bool Connected = true;
     // Answers a call; may raise xe::XeError and change the binds.
     std::function<xe::XeResult(const QString &, QList<xe::XeBind> &)> Handler;
@@ -42,7 +45,12 @@ public:
     void Rollback() override { ++m_state->Rollbacks; }
     void Disconnect() override { m_state->Connected = false; }
     bool Connected() const override { return m_state->Connected; }
-    void Break() override { ++m_state->Breaks; }
+    void Break() override
+    {
+        ++m_state->Breaks;
+        if (m_state->OnBreak)
+            m_state->OnBreak();
+    }
     QString UserName() const override { return QStringLiteral("OWNER"); }
     int Sid() const override { return 7; }
 

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using doatest::DmlResult;
 using doatest::FakeSession;
 using doatest::QueryResult;
@@ -364,11 +368,41 @@ TEST(Session, CallsWithoutAConnectionFailWithNotConnected)
     session.BreakExecution(); // nothing running, nothing happens
 }
 
-TEST(Session, BreakReachesTheServer)
+TEST(Session, BreakFromAnotherThreadEndsTheRunningCall)
 {
     FakeSession session;
     session.LogOn();
-    session.BreakExecution();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool running = false;
+    bool broken = false;
+    session.State->OnBreak = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        broken = true;
+        changed.notify_all();
+    };
+    session.State->Handler = [&](const QString &, QList<xe::XeBind> &) -> xe::XeResult {
+        std::unique_lock<std::mutex> guard(lock);
+        running = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return broken; });
+        throw xe::XeError(1013, QStringLiteral("user requested cancel of current operation"));
+    };
+    std::thread breaker([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return running; });
+        guard.unlock();
+        session.BreakExecution();
+    });
+    TOracleQuery query(&session);
+    query.SetSQL(QStringLiteral("begin long_running; end;"));
+    try {
+        query.Execute();
+        ADD_FAILURE() << "no error";
+    } catch (const EOracleError &e) {
+        EXPECT_EQ(e.ErrorCode(), 1013);
+    }
+    breaker.join();
     EXPECT_EQ(session.State->Breaks, 1);
 }
 
