@@ -58,12 +58,9 @@ function(nuv_folder_tests)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE nuv_test_support ${A_DEPS} GTest::gtest GTest::gmock)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${out})
-    # Tests may start the built programs and the helpers of any folder.
-    foreach(tool nuv nuv-pack xe-standin ${NUV_TEST_HELPERS})
-      if(TARGET ${tool})
-        add_dependencies(${name} ${tool})
-      endif()
-    endforeach()
+    # Tests that start the built programs (nuv, nuv-pack, xe-standin) rely on
+    # the full build; a test program itself depends only on its folder's
+    # helpers, so one folder's tests build while another's tool is broken.
     foreach(h ${helpers} ${libs})
       get_filename_component(hb ${h} NAME_WE)
       string(REGEX REPLACE "^lib_" "" hb ${hb})
