@@ -67,6 +67,7 @@ function(nuv_folder_tests)
       add_dependencies(${name} ${hb})
     endforeach()
     gtest_discover_tests(${name}
+      TEST_PREFIX "${name}."
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300)
