@@ -51,12 +51,19 @@ QString GetTempDir(bool withTrailingDelimiter)
 
 namespace {
 
-// Delphi's StrToInt on a decimal text: optional sign, digits, 32-bit range.
+// Delphi's StrToInt on a decimal text: leading blanks, optional sign,
+// digits, 32-bit range; nothing after the digits.
 bool parseInt32(const QString &text, int64_t &value)
 {
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start) == QLatin1Char(' '))
+        ++start;
+    const QString body = text.mid(start);
+    if (body.isEmpty() || body.at(body.size() - 1).isSpace() || body.at(0).isSpace())
+        return false;
     bool ok = false;
-    const int v = text.trimmed().toInt(&ok, 10);
-    if (!ok || text.trimmed() != text)
+    const int v = body.toInt(&ok, 10);
+    if (!ok)
         return false;
     value = v;
     return true;

@@ -1,0 +1,230 @@
+// The console commands of a patch executable built by nuv-pack, through the
+// real process and its standard output.
+#include "Platform/Win/WinResources.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The lines as the console shows them: "і" and "І" are Latin letters there.
+QString lines(const QStringList &l) { return l.join(QLatin1Char('\n')) + QLatin1Char('\n'); }
+
+const QStringList kClosing = {"", "", "Для завершення натиснiть [Enter]"};
+
+class CmdConsole : public nuvtest::NuvTest {
+protected:
+    void SetUp() override
+    {
+        nuvtest::NuvTest::SetUp();
+        nuvtest::WriteFile(Path("patch/settings.ini"), "[DATABASE]\r\nUSER=TELMAR\r\n");
+        nuvtest::WriteFile(Path("patch/Upd1.0.0.2/010_first.sql"), "select 1 from dual;\n");
+        nuvtest::WriteFile(Path("version.ini"),
+                           QStringLiteral("[VersionInfo]\nFileVersion=1.0.0.3\nProductName=Тельмар\n"
+                                          "CompanyName=Veltro\nFileDescription=Оновлення\n")
+                               .toUtf8());
+    }
+
+    // Builds Path(name) from the test's patch folder and a [Form] section.
+    void Pack(const QString &name, const QString &formCaption, bool versionInfo = true)
+    {
+        nuvtest::WriteFile(Path("params.ini"),
+                           (QStringLiteral("[Form]\nFormCaption=") + formCaption +
+                            QStringLiteral("\nProgName=Тельмар\nPackagePassword=secret\n"))
+                               .toUtf8());
+        QStringList args{"--params", Path("params.ini"), "--patch", Path("patch"), "--output", Path(name)};
+        if (versionInfo)
+            args << "--version-info" << Path("version.ini");
+        QProcess p;
+        p.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"), args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+
+    // Messages of the program go to standard error instead of a window.
+    static void NoDisplay(QProcess &p)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NUV_NO_DISPLAY"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+    }
+
+    struct Run {
+        int exitCode = -1;
+        QString out;
+    };
+    // Runs the executable with the arguments and the given standard input.
+    Run Start(const QString &exe, const QStringList &args, const QByteArray &input = "\n")
+    {
+        QProcess p;
+        NoDisplay(p);
+        p.start(exe, args);
+        EXPECT_TRUE(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+    }
+};
+
+TEST_F(CmdConsole, GeneralHelp)
+{
+    Pack(QStringLiteral("patch-1"), QStringLiteral("Вікно"));
+    const Run r = Start(Path("patch-1"), {"-help"});
+    EXPECT_EQ(r.exitCode, 0);
+    const QStringList head = {"Тельмар [Версiя 1.0.0.3]",
+                              "Veltro",
+                              "",
+                              "",
+                              "Виконання операцiй у консольному режимi.",
+                              "",
+                              "Iнформацiя",
+                              "",
+                              "PATCH-1 -COMMAND [-PARAMS]",
+                              "",
+                              "Ключ -COMMAND одна з операцiй: ",
+                              "  -HELP   iнформацiя про режими роботи консольного режиму",
+                              "  -EXTRACT   видубуток файлу апдейту "};
+    ASSERT_TRUE(r.out.startsWith(lines(head))) << r.out.toStdString();
+    // The execute command follows extract once it is part of the program.
+    QString rest = r.out.mid(lines(head).size());
+    const QString execute = QStringLiteral("  -EXECUTE   виконання апдейту \n");
+    if (rest.startsWith(execute))
+        rest = rest.mid(execute.size());
+    EXPECT_EQ(rest, lines(kClosing));
+    // Slash as the switch character works the same.
+    EXPECT_EQ(Start(Path("patch-1"), {"/help"}).out, r.out);
+}
+
+TEST_F(CmdConsole, DetailedHelp)
+{
+    Pack(QStringLiteral("patch"), QStringLiteral("Вікно"), false);
+    const QStringList intro = {"", "", "Виконання операцiй у консольному режимi.", "", "Iнформацiя", ""};
+    const struct {
+        QStringList args;
+        QStringList body;
+    } cases[] = {
+        {{"-help", "extract"},
+         {"PATCH -EXTRACT [-PARAMS]", "", "Команда видобутку файлу апдейту.", "", "Параметр \"назва файлу апдейту\":",
+          " видобуток буде виконано у заданий параметром файл.", ""}},
+        {{"-help", "help"},
+         {"PATCH -HELP [-PARAMS]", "", "Iнформацiя про можливостi використання програми у консольному режимi.", "",
+          "Без параметрiв:", " друк списку доступних команд", "Параметр \"назва команди\":",
+          " друк iнформацiї про певну команду", "Параметр \"HELP\":", " друк цiєї сторiнки", ""}},
+        {{"-help", "EXTRACT"},
+         {"Команда EXTRACT не пiдтримується.",
+          "Скористайтесь командою HELP щоб дiзнатись якi команди доступнi в командному режимi."}},
+        {{"/help", "nothing", "more"},
+         {"Команда nothing не пiдтримується.",
+          "Скористайтесь командою HELP щоб дiзнатись якi команди доступнi в командному режимi."}},
+    };
+    for (const auto &c : cases) {
+        const Run r = Start(Path("patch"), c.args);
+        // No version resource: no header lines, only the empty line.
+        EXPECT_EQ(r.out, lines(intro + c.body + kClosing)) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.exitCode, 0);
+    }
+}
+
+TEST_F(CmdConsole, HelpWaitsForEnterAndExtractDoesNot)
+{
+    Pack(QStringLiteral("patch"), QStringLiteral("Вікно"));
+    QProcess help;
+    NoDisplay(help);
+    help.start(Path("patch"), {"-help"});
+    ASSERT_TRUE(help.waitForStarted());
+    EXPECT_FALSE(help.waitForFinished(700));
+    help.write("\n");
+    EXPECT_TRUE(help.waitForFinished(60000));
+
+    QProcess extract;
+    NoDisplay(extract);
+    extract.start(Path("patch"), {"-extract", Path("out.pdt")});
+    ASSERT_TRUE(extract.waitForStarted());
+    EXPECT_TRUE(extract.waitForFinished(60000));  // standard input stays open and empty
+    EXPECT_EQ(extract.exitCode(), 0);
+}
+
+TEST_F(CmdConsole, ExtractWritesTheCarriedArchiveByteForByte)
+{
+    Pack(QStringLiteral("patch"), QStringLiteral("Інсталяція оновлення"));
+    const QByteArray carried = Win::TResourceBundle::FromFile(Path("patch")).Read(Win::RES_PATCH);
+    ASSERT_FALSE(carried.isEmpty());
+    ASSERT_TRUE(carried.startsWith("PK"));
+
+    // An existing, longer file is replaced, not appended to.
+    nuvtest::WriteFile(Path("out.pdt"), QByteArray(carried.size() + 1000, 'x'));
+    const Run r = Start(Path("patch"), {"-extract", Path("out.pdt")}, QByteArray());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, lines({"Тельмар [Версiя 1.0.0.3]", "Veltro", "", "Видубуток файлу апдейту ", "",
+                            "Iнсталяцiя оновлення", "", "Патч збережено в файл " + Path("out.pdt")}));
+    EXPECT_EQ(nuvtest::ReadFile(Path("out.pdt")), carried);
+}
+
+TEST_F(CmdConsole, ExtractReportsATargetItCannotWrite)
+{
+    Pack(QStringLiteral("patch"), QStringLiteral("Вікно"), false);
+    nuvtest::WriteFile(Path("file"), "x");
+    for (const QString &target : {Path("no/such/folder/out.pdt"), Path("patch-folder-is-not-a-file"), Path("file/out.pdt")}) {
+        if (target.endsWith(QStringLiteral("not-a-file")))
+            QDir().mkpath(target);
+        const Run r = Start(Path("patch"), {"-extract", target}, QByteArray());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, lines({"", "Видубуток файлу апдейту ", "", "Вiкно", "", "Неможливо записати файл " + target}))
+            << target.toStdString();
+        EXPECT_FALSE(QFileInfo(target).isFile());
+    }
+}
+
+TEST_F(CmdConsole, ExtractPrintsTheCaptionLineBreaks)
+{
+    const struct {
+        QString caption, shown;
+    } cases[] = {
+        {QStringLiteral("Один рядок"), QStringLiteral("Один рядок")},
+        {QStringLiteral("Перший#13#10другий#13#10третій"), QStringLiteral("Перший\r\nдругий\r\nтретiй")},
+        {QStringLiteral("'В лапках'"), QStringLiteral("В лапках")},
+    };
+    for (const auto &c : cases) {
+        Pack(QStringLiteral("patch"), c.caption, false);
+        const Run r = Start(Path("patch"), {"-extract", Path("out.pdt")}, QByteArray());
+        EXPECT_EQ(r.out, lines({"", "Видубуток файлу апдейту ", "", c.shown, "", "Патч збережено в файл " + Path("out.pdt")}))
+            << c.caption.toStdString();
+    }
+}
+
+TEST_F(CmdConsole, ExtractWithoutTargetWritesBesideTheExecutable)
+{
+    Pack(QStringLiteral("bin/patch"), QStringLiteral("Вікно"), false);
+    const Run r = Start(Path("bin/patch"), {"-extract"}, QByteArray());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("Патч збережено в файл %1\n").arg(Path("bin/patch.pdt"))))
+        << r.out.toStdString();
+    EXPECT_EQ(nuvtest::ReadFile(Path("bin/patch.pdt")),
+              Win::TResourceBundle::FromFile(Path("bin/patch")).Read(Win::RES_PATCH));
+}
+
+TEST_F(CmdConsole, OnlyParameterOneNamesACommand)
+{
+    Pack(QStringLiteral("patch"), QStringLiteral("Вікно"), false);
+    // Not a command: the interactive start, which refuses without an
+    // installed product database and ends with exit code 0.
+    for (const QStringList &args : {QStringList{"x", "-extract", Path("a.pdt")}, QStringList{"-EXTRACT", Path("a.pdt")},
+                                    QStringList{"--extract", Path("a.pdt")}}) {
+        QProcess p;
+        NoDisplay(p);
+        p.start(Path("patch"), args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_EQ(p.readAllStandardOutput(), QByteArray()) << args.join(' ').toStdString();
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError())
+                        .contains(QStringLiteral("Встановлення патчу можливе лише на компьютері зі встановленою БД")));
+        EXPECT_FALSE(QFileInfo::exists(Path("a.pdt")));
+    }
+}
+
+} // namespace
