@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+// Readable failures.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 // The lines as the console shows them: "і" and "І" are Latin letters there.
@@ -21,8 +24,8 @@ protected:
     void SetUp() override
     {
         nuvtest::NuvTest::SetUp();
-        nuvtest::WriteFile(Path("patch/settings.ini"), "[DATABASE]\r\nUSER=TELMAR\r\n");
-        nuvtest::WriteFile(Path("patch/Upd1.0.0.2/010_first.sql"), "select 1 from dual;\n");
+        nuvtest::WriteFile(Path("src/settings.ini"), "[DATABASE]\r\nUSER=TELMAR\r\n");
+        nuvtest::WriteFile(Path("src/Upd1.0.0.2/010_first.sql"), "select 1 from dual;\n");
         nuvtest::WriteFile(Path("version.ini"),
                            QStringLiteral("[VersionInfo]\nFileVersion=1.0.0.3\nProductName=Тельмар\n"
                                           "CompanyName=Veltro\nFileDescription=Оновлення\n")
@@ -36,9 +39,10 @@ protected:
                            (QStringLiteral("[Form]\nFormCaption=") + formCaption +
                             QStringLiteral("\nProgName=Тельмар\nPackagePassword=secret\n"))
                                .toUtf8());
-        QStringList args{"--params", Path("params.ini"), "--patch", Path("patch"), "--output", Path(name)};
+        QStringList args{"--params", Path("params.ini"), "--patch", Path("src"), "--output", Path(name)};
         if (versionInfo)
             args << "--version-info" << Path("version.ini");
+        QDir().mkpath(QFileInfo(Path(name)).absolutePath());
         QProcess p;
         p.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"), args);
         ASSERT_TRUE(p.waitForFinished(60000));

@@ -12,6 +12,9 @@
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
+// Readable failures.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 QByteArray cp1251(const QString &text)

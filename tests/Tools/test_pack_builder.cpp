@@ -10,6 +10,8 @@
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 QByteArray cp1251(const QString &text)
@@ -142,7 +144,7 @@ TEST_F(PackBuilder, BadInputWritesNothingAndSaysWhatToFix)
         QString params;          // empty: keep the good one
         QStringList changeArgs;  // replaces pairs of the standard arguments
         QString expect;          // part of the message
-        std::function<void(PackBuilder *)> prepare;
+        std::function<void()> prepare;
     } cases[] = {
         {QStringLiteral("[Form]\nFormCaption=Знак ✓\nPackagePassword=x\n"), {}, QStringLiteral("\"✓\" (U+2713) in line 2"), {}},
         {QStringLiteral("[Form]\nFormCaption=x\nPackagePassword=\n"), {}, QStringLiteral("PackagePassword"), {}},
@@ -153,16 +155,16 @@ TEST_F(PackBuilder, BadInputWritesNothingAndSaysWhatToFix)
         {QString(), {"--verifier", "missing.so"}, QStringLiteral("does not exist"), {}},
         {QString(), {"--base", "missing-nuv"}, QStringLiteral("does not exist"), {}},
         {QString(), {"--patch", "noini"}, QStringLiteral(".ini"),
-         [](PackBuilder *t) { nuvtest::WriteFile(t->Path("noini/Upd1.0.0.2/settings.ini"), "x"); }},
+         [this] { nuvtest::WriteFile(Path("noini/Upd1.0.0.2/settings.ini"), "x"); }},
         {QString(), {"--version-info", "version.ini"}, QStringLiteral("FileVersion"),
-         [](PackBuilder *t) { nuvtest::WriteFile(t->Path("version.ini"), "[VersionInfo]\nProductName=P\n"); }},
+         [this] { nuvtest::WriteFile(Path("version.ini"), "[VersionInfo]\nProductName=P\n"); }},
         {QString(), {"--version-info", "version.ini"}, QStringLiteral("FileVersion"),
-         [](PackBuilder *t) { nuvtest::WriteFile(t->Path("version.ini"), "[VersionInfo]\nFileVersion=1.x\n"); }},
+         [this] { nuvtest::WriteFile(Path("version.ini"), "[VersionInfo]\nFileVersion=1.x\n"); }},
     };
     for (const auto &c : cases) {
         nuvtest::WriteFile(Path("params.ini"), (c.params.isEmpty() ? m_params : c.params).toUtf8());
         if (c.prepare)
-            c.prepare(this);
+            c.prepare();
         QStringList args = Standard(Path("existing"));
         for (int i = 0; i + 1 < c.changeArgs.size(); i += 2) {
             const int at = args.indexOf(c.changeArgs.at(i));
