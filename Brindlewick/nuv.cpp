@@ -5,6 +5,7 @@
 #include "Platform/Vcl/SysUtils.h"
 #include "Platform/Win/WinConsole.h"
 #include "SharedCode6/Class/cCMDCommands.h"
+#include "SharedCode6/Lib/dataMain.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -19,6 +20,9 @@ int main(int argc, char **argv)
     SetCommandLineParams(params);
 
     const auto app = CreateApplication(argc, argv);
+    // The main data module with the one Oracle session; no window comes
+    // from it.
+    TdmMain dataModule;
 
     try {
         if (!RunCommandLine()) {
