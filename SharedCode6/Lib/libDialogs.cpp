@@ -300,6 +300,19 @@ void TAnimate::paintEvent(QPaintEvent *)
 
 // --- TfrmMessageDlg ------------------------------------------------------------
 
+// The buttons are narrow: a caption that does not fit gets a smaller font,
+// down to 6 points, rather than being clipped.
+static void FitCaption(QPushButton *button, int width)
+{
+    QFont font = button->font();
+    QString caption = button->text();
+    caption.remove(u'&');
+    const int room = width - 10;
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(caption) > room)
+        font.setPointSizeF(qMax(6.0, font.pointSizeF() - 0.5));
+    button->setFont(font);
+}
+
 QPixmap TfrmMessageDlg::KindIcon(TMsgDlgType kind)
 {
     if (kind < mtWarning || kind > mtConfirmation)
@@ -351,11 +364,9 @@ TfrmMessageDlg::TfrmMessageDlg(const QString &text, TMsgDlgType kind, const TMsg
         left = 12;
     }
 
-    QFont buttonFont = font();
-    buttonFont.setPointSize(6);
     for (int i = 0; i < n; ++i) {
         auto *button = new TFlatButton(buttons[i].Caption, this);
-        button->setFont(buttonFont);
+        FitCaption(button, 75);
         button->Tag = buttons[i].Key;
         button->setGeometry(left + 83 * i, clientHeight - 36, 75, 25);
         const int result = buttons[i].ModalResult;

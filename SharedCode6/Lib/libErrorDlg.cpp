@@ -36,7 +36,7 @@ TfrmErrorDlg::TfrmErrorDlg(const QString &caption, const QString &message, const
     static_cast<QVBoxLayout *>(layout())->insertWidget(1, m_detail);
 
     m_stop->setFocusPolicy(Qt::NoFocus);
-    m_details->setFixedSize(75, 25);
+    m_details->setFixedSize(90, 25);
     m_details->setEnabled(!detail.isEmpty());
     m_details->OnClick = [this] { SetDetailVisible(!DetailVisible()); };
     auto *row = static_cast<QHBoxLayout *>(m_bottom->layout());
