@@ -35,8 +35,6 @@ void TApplication::Terminate()
 
 bool TApplication::Terminated() const { return m_terminated; }
 
-void TApplication::ClearTerminated() { m_terminated = false; }
-
 bool TApplication::HasDisplay() const
 {
     if (m_consoleMode || m_headless)

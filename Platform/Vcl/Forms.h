@@ -70,10 +70,6 @@ public:
     void SetHeadless(bool on);
     bool Headless() const;
 
-    // Resets the termination request (for test programs that run many
-    // cases in one process).
-    void ClearTerminated();
-
 private:
     QString m_title;
     bool m_terminated = false;

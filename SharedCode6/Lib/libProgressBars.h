@@ -69,6 +69,11 @@ public:
     QProgressBar *TotalBar() const { return m_totalBar; }
     TFlatButton *CancelButton() const { return m_cancel; }
 
+    // Places the lines in the middle of the panel below the strip and the
+    // cancel button at the right, keeping the bars' sizes and left edges
+    // (an embedding window may have changed them; call it afterwards).
+    void LayOutPanel();
+
     void reject() override; // Esc and the close box go through closeEvent
 
 protected:
@@ -78,7 +83,6 @@ protected:
 
 private:
     void RunWork();
-    void LayOutPanel();
 
     bool m_cancelable = true;
     bool m_showTotal = true;
