@@ -131,7 +131,8 @@ QList<TScriptCommand> SplitScript(const QString &s)
 
     int pos = 0;
     while (true) {
-        while (pos < n && s[pos].isSpace())
+        // A byte order mark left by an editor counts as a blank.
+        while (pos < n && (s[pos].isSpace() || s[pos] == QChar(0xFEFF)))
             ++pos;
         if (pos >= n)
             break;

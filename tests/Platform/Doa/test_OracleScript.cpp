@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"S:set transaction read only", "S:set constraints all deferred"}},
         SplitCase{"sqlplus continuation line", "prompt one -\ntwo\nselect 1 from dual;",
                   {"+:prompt one -\ntwo", "S:select 1 from dual"}},
+        SplitCase{"byte order mark before the first command", "\xEF\xBB\xBF" "delete from t;", {"S:delete from t"}},
         SplitCase{"empty and blank script", " \n\n \t", {}}));
 
 TEST(SplitScript, NumbersTheStartingLines)
