@@ -32,8 +32,18 @@ private:
     void poll()
     {
         auto *dlg = qobject_cast<TfrmMessageDlg *>(QApplication::activeModalWidget());
-        if (!dlg || dlg == m_last)
+        if (!dlg)
             return;
+        if (dlg == m_last) {
+            // A key that did not close the dialog fails the test instead of
+            // hanging it.
+            if (++m_stuck == 250) {
+                ADD_FAILURE() << "the dialog stayed open: " << dlg->Text().toStdString();
+                dlg->done(mrNone);
+            }
+            return;
+        }
+        m_stuck = 0;
         m_last = dlg;
         texts << dlg->Text();
         kinds << dlg->Kind();
@@ -46,6 +56,7 @@ private:
     QList<int> m_keys;
     QTimer m_timer;
     QPointer<TfrmMessageDlg> m_last;
+    int m_stuck = 0;
 };
 
 // The dialog shows a CR LF as one line break.
