@@ -1,0 +1,50 @@
+// Oracle's SQL functions and conversions on SQLite.
+//
+// Registered on every session's connection as SQLite functions named xe_*
+// (and an override of LIKE, which is case-sensitive in Oracle). They keep
+// Oracle's rules where SQLite's own functions differ: an empty text is
+// NULL, SUBSTR and INSTR count as Oracle does (negative positions from the
+// end), TRIM/LTRIM/RTRIM take sets of characters, division by zero is
+// ORA-01476, conversions fail with ORA-01722/ORA-01861 and friends, dates
+// are texts "YYYY-MM-DD HH24:MI:SS" converted with the session's
+// NLS_DATE_FORMAT. Errors reach SQLite as "ORA-nnnnn: text" messages.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+struct sqlite3;
+
+namespace xe {
+
+// What the session-dependent functions ask of their session.
+class XeFunctionContext {
+public:
+    virtual ~XeFunctionContext() = default;
+    virtual QString NlsDateFormat() const = 0;
+    virtual QString NlsDateLanguage() const = 0;
+    virtual QString SessionUser() const = 0;
+    virtual int SessionUid() const = 0;
+    virtual QString SysContext(const QString &ns, const QString &attribute) const = 0;
+    virtual qint64 SequenceNextVal(const QString &qualifiedName) = 0;
+    virtual qint64 SequenceCurrVal(const QString &qualifiedName) = 0;
+    virtual bool ConstraintImmediate(const QString &qualifiedName) const = 0;
+};
+
+void RegisterFunctions(sqlite3 *db, XeFunctionContext *context);
+
+// Conversions shared with the rest of the stand-in.
+QString DateToText(const QDateTime &d);        // "yyyy-MM-dd HH:mm:ss"
+QDateTime TextToDate(const QString &text);    // invalid when it is no such text
+bool LooksLikeDate(const QString &text);
+// A number as Oracle writes it without a format ("1", ".5", "-12.25").
+QString NumberToText(const QVariant &number);
+// TO_CHAR / TO_DATE with an Oracle format; raise XeError.
+QString FormatDate(const QDateTime &d, const QString &format, const QString &language);
+QDateTime ParseDate(const QString &text, const QString &format, const QString &language);
+QString FormatNumber(double value, const QString &format);
+// TO_NUMBER: raises XeError 1722.
+QVariant ParseNumber(const QString &text);
+
+} // namespace xe

@@ -1,0 +1,2481 @@
+#include "XeStandin/XePlSql.h"
+
+#include "XeStandin/XeCatalog.h"
+#include "XeStandin/XeDdl.h"
+#include "XeStandin/XeDictionary.h"
+#include "XeStandin/XeFunctions.h"
+#include "XeStandin/XeServerSession.h"
+#include "XeStandin/XeSqlParser.h"
+#include "XeStandin/XeSqlTranslator.h"
+
+#include "XeStandin/XeSqlite.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+#include <cmath>
+#include <exception>
+
+namespace xe::plsql {
+
+using namespace xe::sql;
+
+// ---- the tree --------------------------------------------------------------
+
+struct PType {
+    QString Name;
+    int Length = -1;
+    int Precision = -1;
+    int Scale = -1;
+    QStringList Of;       // %TYPE / %ROWTYPE of this name
+    bool RowType = false; // %ROWTYPE
+};
+
+struct PParam {
+    QString Name;
+    QString Mode = QStringLiteral("IN");
+    PType Type;
+    ExprP Default;
+};
+
+struct PStmt;
+using PStmtP = std::shared_ptr<PStmt>;
+struct PBlock;
+using PBlockP = std::shared_ptr<PBlock>;
+
+struct PDecl {
+    enum Kind { Variable, Cursor, Exception, ExceptionInit } K = Variable;
+    QString Name;
+    PType Type;
+    bool Constant = false;
+    bool NotNull = false;
+    ExprP Init;
+    SelectP Query;
+    QList<PParam> Params;
+    int Code = 0;
+    int Line = 1;
+    int Col = 1;
+};
+
+struct PHandler {
+    QStringList Names;
+    QList<PStmtP> Body;
+};
+
+struct PBlock {
+    QList<PDecl> Decls;
+    QList<PStmtP> Body;
+    QList<PHandler> Handlers;
+};
+
+struct PStmt {
+    enum Kind { Null, Sql, Assign, If, Case, Call, ExecImmediate, Raise, Block, Loop, While, ForRange, ForCursor, Exit,
+                Continue, Open, Fetch, Close, Return } K = Null;
+    StmtP SqlStmt;
+    ExprP Target, Value, Cond;
+    QList<std::pair<ExprP, QList<PStmtP>>> Branches;
+    QList<PStmtP> Else;
+    bool HasElse = false;
+    ExprP CallExpr;
+    QList<ExprP> Into;
+    QList<ExprP> Using;
+    QStringList UsingModes;
+    PBlockP Inner;
+    QList<PStmtP> Body;
+    QString Var;
+    ExprP Lo, Hi;
+    bool Reverse = false;
+    SelectP Query;
+    QString Cursor;
+    QList<ExprP> CursorArgs;
+    QString Label;
+    QString Name;
+    int Line = 1;
+    int Col = 1;
+};
+
+struct PRoutine {
+    QString Name;
+    bool IsFunction = false;
+    QList<PParam> Params;
+    PType Return;
+    PBlockP Block; // null in a package specification
+};
+
+struct Unit {
+    QString Type; // PROCEDURE, FUNCTION, PACKAGE, PACKAGE BODY
+    QString Owner;
+    QString Name;
+    QList<PRoutine> Routines;
+    QList<PDecl> Decls; // package level
+    PBlockP Init;       // package body's initialisation
+    QString Text;       // the text the tree was read from
+    int TextOffset = 0; // where the stored text begins in it
+};
+
+// ---- control flow ----------------------------------------------------------
+
+struct ExitSignal {
+    QString Label;
+};
+struct ContinueSignal {
+    QString Label;
+};
+struct ReturnSignal {
+    QVariant Value;
+    XeKind Kind = XeKind::Unknown;
+};
+
+// A user-defined exception: ORA-06510 with the identity of its declaration.
+class UserException : public XeError {
+public:
+    UserException(QString id, int code)
+        : XeError(code ? code : 6510, code ? QStringLiteral("user-defined exception") : QStringLiteral("PL/SQL: unhandled user-defined exception")),
+          Id(std::move(id))
+    {
+    }
+    QString Id;
+};
+
+bool IsPlSqlText(const QString &text)
+{
+    QList<Token> toks;
+    try {
+        toks = Tokenize(text.left(400));
+    } catch (const XeError &) {
+        // An unterminated literal in the first 400 characters says nothing.
+        try {
+            toks = Tokenize(text);
+        } catch (const XeError &) {
+            return false;
+        }
+    }
+    if (toks.isEmpty())
+        return false;
+    int i = 0;
+    if (toks[0].IsOp("<<"))
+        return true;
+    if (toks[0].IsWord("BEGIN") || toks[0].IsWord("DECLARE"))
+        return true;
+    if (!toks[0].IsWord("CREATE"))
+        return false;
+    i = 1;
+    if (toks.size() > i + 1 && toks[i].IsWord("OR") && toks[i + 1].IsWord("REPLACE"))
+        i += 2;
+    if (toks.size() > i && (toks[i].IsWord("EDITIONABLE") || toks[i].IsWord("NONEDITIONABLE")))
+        ++i;
+    return toks.size() > i && (toks[i].IsWord("PROCEDURE") || toks[i].IsWord("FUNCTION") || toks[i].IsWord("PACKAGE") ||
+                               toks[i].IsWord("TRIGGER") || toks[i].IsWord("TYPE") || toks[i].IsWord("LIBRARY") ||
+                               toks[i].IsWord("JAVA"));
+}
+
+// ---- parsing ---------------------------------------------------------------
+
+namespace {
+
+QString pos(const Token &t) { return QStringLiteral("line %1, column %2:\n").arg(t.Line).arg(t.Col); }
+
+[[noreturn]] void compileError(const Token &t, const QString &text)
+{
+    throw XeError(6550, pos(t) + text);
+}
+
+[[noreturn]] void unsupported(const Token &t, const QString &what)
+{
+    throw XeError(6550, pos(t) + QStringLiteral("PLS-00999: implementation restriction (may be temporary) %1 is not "
+                                                "supported by the XE stand-in").arg(what));
+}
+
+QString tokenText(const Token &t)
+{
+    if (t.Kind == Tok::End)
+        return QStringLiteral("end-of-file");
+    if (t.Kind == Tok::String)
+        return QLatin1Char('\'') + t.Text + QLatin1Char('\'');
+    return t.Text;
+}
+
+class PParser {
+public:
+    explicit PParser(const QString &text) : m_text(text), m_p(text) {}
+
+    PBlockP ParseAnonymous()
+    {
+        skipLabel();
+        PBlockP b;
+        if (m_p.AcceptWord("DECLARE"))
+            b = blockBody(false);
+        else if (m_p.Peek().IsWord("BEGIN"))
+            b = blockBody(false);
+        else
+            encountered();
+        endName();
+        expect(";");
+        m_p.AcceptOp("/");
+        if (!m_p.AtEnd())
+            encountered();
+        return b;
+    }
+
+    std::shared_ptr<Unit> ParseUnit()
+    {
+        auto u = std::make_shared<Unit>();
+        u->Text = m_text;
+        if (m_p.AcceptWord("CREATE")) {
+            if (m_p.AcceptWord("OR"))
+                m_p.ExpectWord("REPLACE");
+            if (!m_p.AcceptWord("EDITIONABLE"))
+                m_p.AcceptWord("NONEDITIONABLE");
+        }
+        u->TextOffset = m_p.Peek().Pos;
+        const Token kind = m_p.Next();
+        if (kind.IsWord("PROCEDURE") || kind.IsWord("FUNCTION")) {
+            u->Type = kind.Text;
+            const QStringList name = qualifiedName();
+            u->Owner = name.size() > 1 ? name[0] : QString();
+            u->Name = name.last();
+            PRoutine r = routineHead(kind.IsWord("FUNCTION"), name.last());
+            if (!(m_p.AcceptWord("IS") || m_p.AcceptWord("AS")))
+                encountered();
+            if (m_p.Peek().IsWord("LANGUAGE") || m_p.Peek().IsWord("EXTERNAL"))
+                unsupported(m_p.Peek(), QStringLiteral("external routines"));
+            r.Block = blockBody(true);
+            endName();
+            expect(";");
+            u->Routines.append(r);
+        } else if (kind.IsWord("PACKAGE")) {
+            const bool body = m_p.AcceptWord("BODY");
+            u->Type = body ? QStringLiteral("PACKAGE BODY") : QStringLiteral("PACKAGE");
+            const QStringList name = qualifiedName();
+            u->Owner = name.size() > 1 ? name[0] : QString();
+            u->Name = name.last();
+            skipAuthid();
+            if (!(m_p.AcceptWord("IS") || m_p.AcceptWord("AS")))
+                encountered();
+            while (!m_p.Peek().IsWord("END") && !m_p.Peek().IsWord("BEGIN")) {
+                if (m_p.AtEnd())
+                    encountered();
+                if (m_p.Peek().IsWord("PROCEDURE") || m_p.Peek().IsWord("FUNCTION")) {
+                    const bool fn = m_p.Next().IsWord("FUNCTION");
+                    const Token nameTok = m_p.Peek();
+                    const QString rname = m_p.ExpectName();
+                    PRoutine r = routineHead(fn, rname);
+                    if (body && (m_p.AcceptWord("IS") || m_p.AcceptWord("AS"))) {
+                        r.Block = blockBody(true);
+                        endName();
+                    } else if (body) {
+                        // a forward declaration
+                    }
+                    expect(";");
+                    Q_UNUSED(nameTok)
+                    u->Routines.append(r);
+                    continue;
+                }
+                u->Decls.append(declaration(true));
+            }
+            if (body && m_p.AcceptWord("BEGIN")) {
+                auto init = std::make_shared<PBlock>();
+                init->Body = statements();
+                if (m_p.AcceptWord("EXCEPTION"))
+                    init->Handlers = handlers();
+                u->Init = init;
+            }
+            m_p.ExpectWord("END");
+            endName();
+            expect(";");
+        } else if (kind.IsWord("TRIGGER")) {
+            throw XeError(3001, QStringLiteral("unimplemented feature: triggers (the XE stand-in cannot run them)"));
+        } else if (kind.IsWord("TYPE")) {
+            throw XeError(3001, QStringLiteral("unimplemented feature: object types (the XE stand-in cannot run them)"));
+        } else {
+            throw XeError(3001, QStringLiteral("unimplemented feature: %1 (the XE stand-in cannot run it)").arg(kind.Text));
+        }
+        m_p.AcceptOp("/");
+        if (!m_p.AtEnd())
+            encountered();
+        return u;
+    }
+
+private:
+    [[noreturn]] void encountered()
+    {
+        compileError(m_p.Peek(), QStringLiteral("PLS-00103: Encountered the symbol \"%1\"").arg(tokenText(m_p.Peek())));
+    }
+
+    void expect(const char *op)
+    {
+        if (!m_p.AcceptOp(op))
+            encountered();
+    }
+
+    void skipLabel()
+    {
+        while (m_p.Peek().IsOp("<<")) {
+            m_p.Next();
+            m_p.Next();
+            expect(">>");
+        }
+    }
+
+    QString label()
+    {
+        QString l;
+        while (m_p.Peek().IsOp("<<")) {
+            m_p.Next();
+            l = m_p.Next().Text;
+            expect(">>");
+        }
+        return l;
+    }
+
+    void endName()
+    {
+        // END [name]: the name repeats the unit's or the label's
+        if (m_p.Peek().Kind == Tok::Ident || m_p.Peek().Kind == Tok::QIdent) {
+            if (!m_p.Peek().IsWord("IF") && !m_p.Peek().IsWord("LOOP") && !m_p.Peek().IsWord("CASE"))
+                m_p.Next();
+        }
+    }
+
+    void skipAuthid()
+    {
+        if (m_p.AcceptWord("AUTHID")) {
+            if (!m_p.AcceptWord("CURRENT_USER"))
+                m_p.ExpectWord("DEFINER");
+        }
+    }
+
+    QStringList qualifiedName()
+    {
+        QStringList parts;
+        const Token t = m_p.Next();
+        if (t.Kind != Tok::Ident && t.Kind != Tok::QIdent)
+            compileError(t, QStringLiteral("PLS-00103: Encountered the symbol \"%1\"").arg(tokenText(t)));
+        parts << t.Text;
+        while (m_p.Peek().IsOp(".")) {
+            m_p.Next();
+            parts << m_p.Next().Text;
+        }
+        return parts;
+    }
+
+    // SQL pieces read through the SQL parser; its errors become compile errors.
+    template <typename F>
+    auto sqlPart(F f)
+    {
+        const Token at = m_p.Peek();
+        try {
+            return f();
+        } catch (const XeError &e) {
+            if (e.Code() == 6550)
+                throw;
+            if (e.Code() == 3001)
+                unsupported(m_p.Peek(), e.Text());
+            compileError(at, QStringLiteral("PL/SQL: ORA-%1: %2").arg(e.Code(), 5, 10, QLatin1Char('0')).arg(e.Text()));
+        }
+    }
+
+    ExprP expr() { return sqlPart([&] { return m_p.ParseExpr(); }); }
+
+    PType type()
+    {
+        PType t;
+        const Token first = m_p.Peek();
+        // name%TYPE, a.b%TYPE, name%ROWTYPE, schema.table%ROWTYPE
+        int k = 0;
+        while ((m_p.Peek(k).Kind == Tok::Ident || m_p.Peek(k).Kind == Tok::QIdent) && m_p.Peek(k + 1).IsOp("."))
+            k += 2;
+        if ((m_p.Peek(k).Kind == Tok::Ident || m_p.Peek(k).Kind == Tok::QIdent) && m_p.Peek(k + 1).IsOp("%")) {
+            while (true) {
+                t.Of << m_p.Next().Text;
+                if (!m_p.AcceptOp("."))
+                    break;
+            }
+            expect("%");
+            const Token attr = m_p.Next();
+            if (attr.IsWord("ROWTYPE"))
+                t.RowType = true;
+            else if (!attr.IsWord("TYPE"))
+                compileError(attr, QStringLiteral("PLS-00103: Encountered the symbol \"%1\"").arg(tokenText(attr)));
+            return t;
+        }
+        if (first.IsWord("SYS_REFCURSOR") || first.IsWord("REF"))
+            unsupported(first, QStringLiteral("cursor variables"));
+        if (first.Kind != Tok::Ident)
+            encountered();
+        const TypeSpec spec = sqlPart([&] { return m_p.ParseType(); });
+        t.Name = spec.Name;
+        t.Length = spec.Length;
+        t.Precision = spec.Precision;
+        t.Scale = spec.Scale;
+        return t;
+    }
+
+    QList<PParam> params()
+    {
+        QList<PParam> out;
+        if (!m_p.AcceptOp("("))
+            return out;
+        do {
+            PParam p;
+            p.Name = m_p.ExpectName();
+            if (m_p.AcceptWord("IN")) {
+                p.Mode = m_p.AcceptWord("OUT") ? QStringLiteral("IN OUT") : QStringLiteral("IN");
+            } else if (m_p.AcceptWord("OUT")) {
+                p.Mode = QStringLiteral("OUT");
+            }
+            m_p.AcceptWord("NOCOPY");
+            p.Type = type();
+            if (m_p.AcceptOp(":=") || m_p.AcceptWord("DEFAULT"))
+                p.Default = expr();
+            out.append(p);
+        } while (m_p.AcceptOp(","));
+        expect(")");
+        return out;
+    }
+
+    PRoutine routineHead(bool function, const QString &name)
+    {
+        PRoutine r;
+        r.Name = name;
+        r.IsFunction = function;
+        r.Params = params();
+        if (function) {
+            m_p.ExpectWord("RETURN");
+            r.Return = type();
+            while (m_p.AcceptWord("DETERMINISTIC") || m_p.AcceptWord("PARALLEL_ENABLE") ||
+                   m_p.AcceptWord("RESULT_CACHE")) {
+            }
+            if (m_p.Peek().IsWord("PIPELINED"))
+                unsupported(m_p.Peek(), QStringLiteral("pipelined functions"));
+        }
+        skipAuthid();
+        return r;
+    }
+
+    PDecl declaration(bool package)
+    {
+        PDecl d;
+        const Token at = m_p.Peek();
+        d.Line = at.Line;
+        d.Col = at.Col;
+        if (m_p.AcceptWord("CURSOR")) {
+            d.K = PDecl::Cursor;
+            d.Name = m_p.ExpectName();
+            d.Params = params();
+            if (m_p.AcceptWord("RETURN"))
+                type();
+            m_p.ExpectWord("IS");
+            d.Query = sqlPart([&] { return m_p.ParseQuery(); });
+            expect(";");
+            return d;
+        }
+        if (m_p.AcceptWord("PRAGMA")) {
+            const Token what = m_p.Next();
+            if (what.IsWord("EXCEPTION_INIT")) {
+                expect("(");
+                d.K = PDecl::ExceptionInit;
+                d.Name = m_p.ExpectName();
+                expect(",");
+                bool neg = m_p.AcceptOp("-");
+                const Token n = m_p.Next();
+                d.Code = n.Text.toInt() * (neg ? -1 : 1);
+                expect(")");
+                expect(";");
+                return d;
+            }
+            if (what.IsWord("AUTONOMOUS_TRANSACTION"))
+                unsupported(what, QStringLiteral("autonomous transactions"));
+            // SERIALLY_REUSABLE, RESTRICT_REFERENCES, INLINE: no effect here
+            int depth = 0;
+            while (!m_p.AtEnd() && !(depth == 0 && m_p.Peek().IsOp(";"))) {
+                const Token t = m_p.Next();
+                if (t.IsOp("("))
+                    ++depth;
+                if (t.IsOp(")"))
+                    --depth;
+            }
+            expect(";");
+            d.K = PDecl::ExceptionInit;
+            d.Code = 0;
+            return d;
+        }
+        if (m_p.Peek().IsWord("TYPE") || m_p.Peek().IsWord("SUBTYPE"))
+            unsupported(m_p.Peek(), QStringLiteral("type declarations (collections, records)"));
+        if (!package && (m_p.Peek().IsWord("PROCEDURE") || m_p.Peek().IsWord("FUNCTION")))
+            unsupported(m_p.Peek(), QStringLiteral("local procedures and functions"));
+        d.Name = m_p.ExpectName();
+        if (m_p.AcceptWord("EXCEPTION")) {
+            d.K = PDecl::Exception;
+            expect(";");
+            return d;
+        }
+        d.Constant = m_p.AcceptWord("CONSTANT");
+        d.Type = type();
+        if (m_p.Peek().IsWord("NOT") && m_p.Peek(1).IsWord("NULL")) {
+            m_p.Next();
+            m_p.Next();
+            d.NotNull = true;
+        }
+        if (m_p.AcceptOp(":=") || m_p.AcceptWord("DEFAULT"))
+            d.Init = expr();
+        if ((d.Constant || d.NotNull) && !d.Init)
+            compileError(at, QStringLiteral("PLS-00218: a variable declared NOT NULL must have an initialization assignment"));
+        expect(";");
+        return d;
+    }
+
+    // [decls] BEGIN stmts [EXCEPTION handlers] END
+    PBlockP blockBody(bool routine)
+    {
+        auto b = std::make_shared<PBlock>();
+        while (!m_p.Peek().IsWord("BEGIN")) {
+            if (m_p.AtEnd())
+                encountered();
+            b->Decls.append(declaration(routine && false));
+        }
+        m_p.ExpectWord("BEGIN");
+        b->Body = statements();
+        if (m_p.AcceptWord("EXCEPTION"))
+            b->Handlers = handlers();
+        if (!m_p.AcceptWord("END"))
+            encountered();
+        return b;
+    }
+
+    QList<PHandler> handlers()
+    {
+        QList<PHandler> out;
+        while (m_p.AcceptWord("WHEN")) {
+            PHandler h;
+            do {
+                QString n = m_p.ExpectName();
+                while (m_p.AcceptOp("."))
+                    n += QLatin1Char('.') + m_p.ExpectName();
+                h.Names << n;
+            } while (m_p.AcceptWord("OR"));
+            m_p.ExpectWord("THEN");
+            h.Body = statements();
+            out.append(h);
+        }
+        if (out.isEmpty())
+            encountered();
+        return out;
+    }
+
+    bool atListEnd() const
+    {
+        const Token &t = m_p.Peek();
+        return t.Kind == Tok::End || t.IsWord("END") || t.IsWord("EXCEPTION") || t.IsWord("ELSIF") || t.IsWord("ELSE") ||
+               t.IsWord("WHEN");
+    }
+
+    QList<PStmtP> statements()
+    {
+        QList<PStmtP> out;
+        while (!atListEnd())
+            out.append(statement());
+        if (out.isEmpty())
+            encountered();
+        return out;
+    }
+
+    QList<PStmtP> loopBody(PStmtP st)
+    {
+        m_p.ExpectWord("LOOP");
+        QList<PStmtP> body = statements();
+        m_p.ExpectWord("END");
+        m_p.ExpectWord("LOOP");
+        if (m_p.Peek().Kind == Tok::Ident && !m_p.Peek().IsOp(";"))
+            m_p.Next(); // label
+        expect(";");
+        Q_UNUSED(st)
+        return body;
+    }
+
+    PStmtP statement()
+    {
+        auto st = std::make_shared<PStmt>();
+        st->Label = label();
+        const Token t = m_p.Peek();
+        st->Line = t.Line;
+        st->Col = t.Col;
+        if (t.IsWord("NULL") && m_p.Peek(1).IsOp(";")) {
+            m_p.Next();
+            expect(";");
+            st->K = PStmt::Null;
+            return st;
+        }
+        if (t.IsWord("IF")) {
+            m_p.Next();
+            st->K = PStmt::If;
+            ExprP c = expr();
+            m_p.ExpectWord("THEN");
+            st->Branches.append({c, statements()});
+            while (m_p.AcceptWord("ELSIF")) {
+                ExprP c2 = expr();
+                m_p.ExpectWord("THEN");
+                st->Branches.append({c2, statements()});
+            }
+            if (m_p.AcceptWord("ELSE")) {
+                st->HasElse = true;
+                st->Else = statements();
+            }
+            m_p.ExpectWord("END");
+            m_p.ExpectWord("IF");
+            expect(";");
+            return st;
+        }
+        if (t.IsWord("CASE")) {
+            m_p.Next();
+            st->K = PStmt::Case;
+            if (!m_p.Peek().IsWord("WHEN"))
+                st->Value = expr();
+            while (m_p.AcceptWord("WHEN")) {
+                ExprP c = expr();
+                m_p.ExpectWord("THEN");
+                st->Branches.append({c, statements()});
+            }
+            if (m_p.AcceptWord("ELSE")) {
+                st->HasElse = true;
+                st->Else = statements();
+            }
+            m_p.ExpectWord("END");
+            m_p.ExpectWord("CASE");
+            if (m_p.Peek().Kind == Tok::Ident)
+                m_p.Next();
+            expect(";");
+            return st;
+        }
+        if (t.IsWord("LOOP")) {
+            st->K = PStmt::Loop;
+            st->Body = loopBody(st);
+            return st;
+        }
+        if (t.IsWord("WHILE")) {
+            m_p.Next();
+            st->K = PStmt::While;
+            st->Cond = expr();
+            st->Body = loopBody(st);
+            return st;
+        }
+        if (t.IsWord("FOR")) {
+            m_p.Next();
+            st->Var = m_p.ExpectName();
+            m_p.ExpectWord("IN");
+            if (m_p.Peek().IsOp("(") && (m_p.Peek(1).IsWord("SELECT") || m_p.Peek(1).IsOp("("))) {
+                m_p.Next();
+                st->K = PStmt::ForCursor;
+                st->Query = sqlPart([&] { return m_p.ParseQuery(); });
+                expect(")");
+            } else if ((m_p.Peek().Kind == Tok::Ident) && (m_p.Peek(1).IsWord("LOOP") || m_p.Peek(1).IsOp("(")) &&
+                       !m_p.Peek().IsWord("REVERSE")) {
+                // FOR r IN cursor[(args)] LOOP
+                const int save = m_p.Index();
+                st->Cursor = m_p.Next().Text;
+                if (m_p.AcceptOp("(")) {
+                    do {
+                        st->CursorArgs.append(expr());
+                    } while (m_p.AcceptOp(","));
+                    expect(")");
+                }
+                if (!m_p.Peek().IsWord("LOOP")) {
+                    // it was an expression: FOR i IN f(x)..y
+                    m_p.Seek(save);
+                    st->Cursor.clear();
+                    st->CursorArgs.clear();
+                } else {
+                    st->K = PStmt::ForCursor;
+                }
+            }
+            if (st->K != PStmt::ForCursor) {
+                st->K = PStmt::ForRange;
+                st->Reverse = m_p.AcceptWord("REVERSE");
+                st->Lo = expr();
+                expect("..");
+                st->Hi = expr();
+            }
+            st->Body = loopBody(st);
+            return st;
+        }
+        if (t.IsWord("EXIT") || t.IsWord("CONTINUE")) {
+            m_p.Next();
+            st->K = t.IsWord("EXIT") ? PStmt::Exit : PStmt::Continue;
+            if (m_p.Peek().Kind == Tok::Ident && !m_p.Peek().IsWord("WHEN"))
+                st->Name = m_p.Next().Text;
+            if (m_p.AcceptWord("WHEN"))
+                st->Cond = expr();
+            expect(";");
+            return st;
+        }
+        if (t.IsWord("RETURN")) {
+            m_p.Next();
+            st->K = PStmt::Return;
+            if (!m_p.Peek().IsOp(";"))
+                st->Value = expr();
+            expect(";");
+            return st;
+        }
+        if (t.IsWord("RAISE")) {
+            m_p.Next();
+            st->K = PStmt::Raise;
+            if (!m_p.Peek().IsOp(";")) {
+                st->Name = m_p.ExpectName();
+                while (m_p.AcceptOp("."))
+                    st->Name += QLatin1Char('.') + m_p.ExpectName();
+            }
+            expect(";");
+            return st;
+        }
+        if (t.IsWord("OPEN")) {
+            m_p.Next();
+            st->K = PStmt::Open;
+            st->Cursor = m_p.ExpectName();
+            if (m_p.Peek().IsWord("FOR"))
+                unsupported(m_p.Peek(), QStringLiteral("OPEN ... FOR (cursor variables)"));
+            if (m_p.AcceptOp("(")) {
+                do {
+                    st->CursorArgs.append(expr());
+                } while (m_p.AcceptOp(","));
+                expect(")");
+            }
+            expect(";");
+            return st;
+        }
+        if (t.IsWord("FETCH")) {
+            m_p.Next();
+            st->K = PStmt::Fetch;
+            st->Cursor = m_p.ExpectName();
+            if (m_p.Peek().IsWord("BULK"))
+                unsupported(m_p.Peek(), QStringLiteral("BULK COLLECT"));
+            m_p.ExpectWord("INTO");
+            do {
+                st->Into.append(expr());
+            } while (m_p.AcceptOp(","));
+            expect(";");
+            return st;
+        }
+        if (t.IsWord("CLOSE")) {
+            m_p.Next();
+            st->K = PStmt::Close;
+            st->Cursor = m_p.ExpectName();
+            expect(";");
+            return st;
+        }
+        if (t.IsWord("EXECUTE") && m_p.Peek(1).IsWord("IMMEDIATE")) {
+            m_p.Next();
+            m_p.Next();
+            st->K = PStmt::ExecImmediate;
+            st->Value = expr();
+            if (m_p.Peek().IsWord("BULK"))
+                unsupported(m_p.Peek(), QStringLiteral("BULK COLLECT"));
+            if (m_p.AcceptWord("INTO")) {
+                do {
+                    st->Into.append(expr());
+                } while (m_p.AcceptOp(","));
+            }
+            if (m_p.AcceptWord("USING")) {
+                do {
+                    QString mode = QStringLiteral("IN");
+                    if (m_p.AcceptWord("IN"))
+                        mode = m_p.AcceptWord("OUT") ? QStringLiteral("IN OUT") : QStringLiteral("IN");
+                    else if (m_p.AcceptWord("OUT"))
+                        mode = QStringLiteral("OUT");
+                    st->UsingModes << mode;
+                    st->Using.append(expr());
+                } while (m_p.AcceptOp(","));
+            }
+            if (m_p.Peek().IsWord("RETURNING") || m_p.Peek().IsWord("RETURN"))
+                unsupported(m_p.Peek(), QStringLiteral("RETURNING INTO of dynamic SQL"));
+            expect(";");
+            return st;
+        }
+        if (t.IsWord("DECLARE") || t.IsWord("BEGIN")) {
+            m_p.AcceptWord("DECLARE");
+            st->K = PStmt::Block;
+            st->Inner = blockBody(false);
+            endName();
+            expect(";");
+            return st;
+        }
+        if (t.IsWord("GOTO"))
+            unsupported(t, QStringLiteral("GOTO"));
+        if (t.IsWord("FORALL"))
+            unsupported(t, QStringLiteral("FORALL"));
+        if (t.IsWord("PIPE"))
+            unsupported(t, QStringLiteral("PIPE ROW"));
+        if (t.IsWord("SELECT") || t.IsWord("INSERT") || t.IsWord("UPDATE") || t.IsWord("DELETE") || t.IsWord("COMMIT") ||
+            t.IsWord("ROLLBACK") || t.IsWord("SAVEPOINT") || t.IsWord("LOCK") || t.IsWord("MERGE") || t.IsWord("WITH") ||
+            (t.IsWord("SET") && (m_p.Peek(1).IsWord("TRANSACTION") || m_p.Peek(1).IsWord("CONSTRAINT") ||
+                                 m_p.Peek(1).IsWord("CONSTRAINTS")))) {
+            st->K = PStmt::Sql;
+            st->SqlStmt = sqlPart([&] { return m_p.ParseStatementHere(); });
+            if (st->SqlStmt->K == Stmt::Query && st->SqlStmt->Sel->Into.isEmpty())
+                compileError(t, QStringLiteral("PLS-00428: an INTO clause is expected in this SELECT statement"));
+            expect(";");
+            return st;
+        }
+        if (t.IsWord("CREATE") || t.IsWord("ALTER") || t.IsWord("DROP") || t.IsWord("GRANT") || t.IsWord("TRUNCATE"))
+            encountered();
+        // An assignment or a call.
+        ExprP lhs = expr();
+        if (m_p.AcceptOp(":=")) {
+            if (lhs->K != Expr::Name && lhs->K != Expr::Bind)
+                compileError(t, QStringLiteral("PLS-00363: expression '%1' cannot be used as an assignment target")
+                                    .arg(m_text.mid(lhs->Pos, lhs->End - lhs->Pos)));
+            st->K = PStmt::Assign;
+            st->Target = lhs;
+            st->Value = expr();
+            expect(";");
+            return st;
+        }
+        if (lhs->K == Expr::Func || lhs->K == Expr::Name) {
+            st->K = PStmt::Call;
+            st->CallExpr = lhs;
+            expect(";");
+            return st;
+        }
+        encountered();
+    }
+
+    QString m_text;
+    sql::Parser m_p;
+};
+
+} // namespace
+
+// ---- running ---------------------------------------------------------------
+
+struct Var {
+    QVariant Value; // as SQLite holds it: qlonglong, double, QString (dates too), QByteArray
+    XeKind Kind = XeKind::String;
+    int MaxLength = -1;
+    bool Constant = false;
+    bool NotNull = false;
+    bool IsRecord = false;
+    QStringList Fields;
+    QHash<QString, QVariant> FieldValues;
+    QHash<QString, XeKind> FieldKinds;
+};
+
+struct CursorState {
+    PDecl Decl;
+    bool Open = false;
+    QList<QVariantList> Rows;
+    QList<XeColumn> Columns;
+    QList<XeKind> Kinds;
+    int Pos = 0;
+    qint64 RowCount = 0;
+    int Found = -1; // -1 before the first fetch
+};
+
+struct Frame {
+    Frame *Parent = nullptr;
+    QHash<QString, Var> Vars;
+    QHash<QString, std::shared_ptr<CursorState>> Cursors;
+    QHash<QString, QString> Exceptions; // name -> identity
+    QHash<QString, int> ExceptionCodes; // name -> Oracle code (EXCEPTION_INIT)
+    QString Source;
+    QString Package; // OWNER.PKG when running inside a package
+    QString Schema;  // the unit's owner
+};
+
+struct Ctx {
+    QList<XeBind> *Binds = nullptr;
+    qint64 SqlRowCount = 0;
+    int SqlFound = -1;
+    qint64 LastDml = 0;
+    int ErrCode = 0;
+    QString ErrMsg;
+    std::exception_ptr Current;
+    int Depth = 0;
+};
+
+struct Value {
+    QVariant V;
+    XeKind K = XeKind::Unknown;
+};
+
+namespace {
+
+const QHash<QString, int> &predefined()
+{
+    static const QHash<QString, int> m = {
+        {QStringLiteral("NO_DATA_FOUND"), 1403},       {QStringLiteral("TOO_MANY_ROWS"), 1422},
+        {QStringLiteral("DUP_VAL_ON_INDEX"), 1},        {QStringLiteral("ZERO_DIVIDE"), 1476},
+        {QStringLiteral("INVALID_NUMBER"), 1722},       {QStringLiteral("VALUE_ERROR"), 6502},
+        {QStringLiteral("CURSOR_ALREADY_OPEN"), 6511},  {QStringLiteral("INVALID_CURSOR"), 1001},
+        {QStringLiteral("LOGIN_DENIED"), 1017},         {QStringLiteral("NOT_LOGGED_ON"), 1012},
+        {QStringLiteral("PROGRAM_ERROR"), 6501},        {QStringLiteral("STORAGE_ERROR"), 6500},
+        {QStringLiteral("TIMEOUT_ON_RESOURCE"), 51},    {QStringLiteral("CASE_NOT_FOUND"), 6592},
+        {QStringLiteral("ROWTYPE_MISMATCH"), 6504},     {QStringLiteral("SYS_INVALID_ROWID"), 1410},
+        {QStringLiteral("ACCESS_INTO_NULL"), 6530},     {QStringLiteral("COLLECTION_IS_NULL"), 6531},
+    };
+    return m;
+}
+
+QString predefinedText(int code)
+{
+    switch (code) {
+    case 1403: return QStringLiteral("no data found");
+    case 1422: return QStringLiteral("exact fetch returns more than requested number of rows");
+    case 1: return QStringLiteral("unique constraint () violated");
+    case 1476: return QStringLiteral("divisor is equal to zero");
+    case 1722: return QStringLiteral("invalid number");
+    case 6502: return QStringLiteral("PL/SQL: numeric or value error");
+    case 6511: return QStringLiteral("PL/SQL: cursor already open");
+    case 1001: return QStringLiteral("invalid cursor");
+    case 6592: return QStringLiteral("CASE not found while executing CASE statement");
+    default: return QStringLiteral("PL/SQL: program error");
+    }
+}
+
+XeKind kindOf(const PType &t) { return KindOfDataType(t.Name, t.Precision, t.Scale); }
+
+QString text(const Value &v, XeServerSession &s)
+{
+    if (!v.V.isValid() || v.V.isNull())
+        return QString();
+    if (v.K == XeKind::Date)
+        return FormatDate(TextToDate(v.V.toString()), s.NlsDateFormat(), s.NlsDateLanguage());
+    if (v.V.typeId() == QMetaType::LongLong || v.V.typeId() == QMetaType::Double)
+        return NumberToText(v.V);
+    if (v.K == XeKind::Bool)
+        return v.V.toLongLong() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    return v.V.toString();
+}
+
+// A value given to a variable of kind `to` (as SQLite would hold it).
+QVariant convertTo(const Value &v, XeKind to, int maxLength, XeServerSession &s)
+{
+    if (!v.V.isValid() || v.V.isNull())
+        return QVariant();
+    const int type = v.V.typeId();
+    const bool number = type == QMetaType::LongLong || type == QMetaType::Double;
+    switch (to) {
+    case XeKind::Integer:
+    case XeKind::Number: {
+        QVariant n = v.V;
+        if (!number) {
+            try {
+                n = ParseNumber(v.V.toString());
+            } catch (const XeError &) {
+                throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error: character to number conversion error"));
+            }
+        }
+        if (to == XeKind::Integer && n.typeId() == QMetaType::Double)
+            return QVariant(qlonglong(std::llround(n.toDouble())));
+        return n;
+    }
+    case XeKind::Bool:
+        return QVariant(qlonglong(v.V.toLongLong() ? 1 : 0));
+    case XeKind::Date: {
+        if (v.K == XeKind::Date || LooksLikeDate(v.V.toString()))
+            return v.V.toString();
+        return DateToText(ParseDate(v.V.toString(), s.NlsDateFormat(), s.NlsDateLanguage()));
+    }
+    case XeKind::Blob:
+        if (type == QMetaType::QByteArray)
+            return v.V;
+        return QVariant(v.V.toString().toUtf8());
+    case XeKind::String:
+    case XeKind::Clob:
+    default: {
+        const QString t = text(v, s);
+        if (maxLength > 0 && t.size() > maxLength)
+            throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error: character string buffer too small"));
+        if (t.isEmpty() && to != XeKind::Clob)
+            return QVariant();
+        return t;
+    }
+    }
+}
+
+// A host variable gets its value in its own type.
+QVariant toBindValue(const Value &v, XeType type, XeServerSession &s)
+{
+    if (!v.V.isValid() || v.V.isNull())
+        return QVariant();
+    switch (type) {
+    case XeType::Integer: return convertTo(v, XeKind::Integer, -1, s);
+    case XeType::Float: {
+        const QVariant n = convertTo(v, XeKind::Number, -1, s);
+        return QVariant(n.toDouble());
+    }
+    case XeType::Date: return TextToDate(convertTo(v, XeKind::Date, -1, s).toString());
+    case XeType::Blob: return convertTo(v, XeKind::Blob, -1, s);
+    case XeType::Clob: return convertTo(v, XeKind::Clob, -1, s);
+    default: return convertTo(v, XeKind::String, -1, s);
+    }
+}
+
+XeType bindTypeOf(XeKind k)
+{
+    switch (k) {
+    case XeKind::Integer:
+    case XeKind::Bool: return XeType::Integer;
+    case XeKind::Number: return XeType::Float;
+    case XeKind::Date: return XeType::Date;
+    case XeKind::Clob: return XeType::Clob;
+    case XeKind::Blob: return XeType::Blob;
+    default: return XeType::String;
+    }
+}
+
+QStringList tablesOf(const StmtP &s)
+{
+    QStringList out;
+    std::function<void(const FromItemP &)> walk = [&](const FromItemP &f) {
+        if (!f)
+            return;
+        if (f->K == FromItem::Table)
+            out << f->Name.join(QLatin1Char('.'));
+        walk(f->Left);
+        walk(f->Right);
+    };
+    std::function<void(const SelectP &)> sel = [&](const SelectP &q) {
+        if (!q)
+            return;
+        for (const FromItemP &f : q->From)
+            walk(f);
+        sel(q->Inner);
+        for (const auto &c : q->Compound)
+            sel(c.second);
+    };
+    if (s->K == Stmt::Insert || s->K == Stmt::Update || s->K == Stmt::Delete || s->K == Stmt::LockTable)
+        out << s->Table.join(QLatin1Char('.'));
+    sel(s->Sel);
+    return out;
+}
+
+} // namespace
+
+struct Engine::Impl {
+    XeServerSession &s;
+    struct Cached {
+        QString Text;
+        std::shared_ptr<Unit> U;
+    };
+    QHash<QString, Cached> units;
+    QHash<QString, std::shared_ptr<Frame>> packages;
+    QHash<QString, QString> packageTexts; // to notice a replaced package
+
+    explicit Impl(XeServerSession &session) : s(session) {}
+
+    // ---- variables seen by SQL ----
+    class Vars : public XeVariables {
+    public:
+        Vars(Impl &e, Frame *f, Ctx &c) : m_e(e), m_f(f), m_c(c) {}
+        bool Lookup(const QStringList &parts, QVariant &value, XeKind &kind) const override
+        {
+            if (parts.size() == 1) {
+                if (const Var *v = m_e.find(m_f, parts[0]); v && !v->IsRecord) {
+                    value = v->Value;
+                    kind = v->Kind;
+                    return true;
+                }
+                if (parts[0] == QLatin1String("SQLCODE")) {
+                    value = qlonglong(m_c.ErrCode);
+                    kind = XeKind::Integer;
+                    return true;
+                }
+                if (parts[0] == QLatin1String("SQLERRM")) {
+                    value = m_c.ErrCode ? m_c.ErrMsg : QStringLiteral("ORA-0000: normal, successful completion");
+                    kind = XeKind::String;
+                    return true;
+                }
+                return false;
+            }
+            if (parts.size() == 2) {
+                if (const Var *v = m_e.find(m_f, parts[0]); v && v->IsRecord) {
+                    if (!v->FieldValues.contains(parts[1]) && !v->Fields.contains(parts[1]))
+                        return false;
+                    value = v->FieldValues.value(parts[1]);
+                    kind = v->FieldKinds.value(parts[1], XeKind::String);
+                    return true;
+                }
+                // pkg.variable
+                Frame *pf = m_e.packageFrameFor(m_f, parts[0], true);
+                if (pf) {
+                    auto it = pf->Vars.constFind(parts[1]);
+                    if (it != pf->Vars.constEnd() && !it->IsRecord) {
+                        value = it->Value;
+                        kind = it->Kind;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+        bool CursorAttribute(const QString &cursor, const QString &attribute, QVariant &value) const override
+        {
+            if (cursor == QLatin1String("SQL")) {
+                if (attribute == QLatin1String("ROWCOUNT"))
+                    value = m_c.SqlFound < 0 ? QVariant() : QVariant(m_c.SqlRowCount);
+                else if (attribute == QLatin1String("FOUND"))
+                    value = m_c.SqlFound < 0 ? QVariant() : QVariant(qlonglong(m_c.SqlFound));
+                else if (attribute == QLatin1String("NOTFOUND"))
+                    value = m_c.SqlFound < 0 ? QVariant() : QVariant(qlonglong(!m_c.SqlFound));
+                else
+                    value = qlonglong(0);
+                return true;
+            }
+            CursorState *c = m_e.cursor(m_f, cursor);
+            if (!c)
+                return false;
+            if (attribute == QLatin1String("ISOPEN")) {
+                value = qlonglong(c->Open ? 1 : 0);
+                return true;
+            }
+            if (!c->Open)
+                throw XeError(1001, QStringLiteral("invalid cursor"));
+            if (attribute == QLatin1String("ROWCOUNT"))
+                value = c->RowCount;
+            else if (attribute == QLatin1String("FOUND"))
+                value = c->Found < 0 ? QVariant() : QVariant(qlonglong(c->Found));
+            else
+                value = c->Found < 0 ? QVariant() : QVariant(qlonglong(!c->Found));
+            return true;
+        }
+
+    private:
+        Impl &m_e;
+        Frame *m_f;
+        Ctx &m_c;
+    };
+
+    Var *find(Frame *f, const QString &name) const
+    {
+        for (Frame *x = f; x; x = x->Parent) {
+            auto it = x->Vars.find(name);
+            if (it != x->Vars.end())
+                return &*it;
+        }
+        return nullptr;
+    }
+
+    CursorState *cursor(Frame *f, const QString &name) const
+    {
+        for (Frame *x = f; x; x = x->Parent) {
+            auto it = x->Cursors.find(name);
+            if (it != x->Cursors.end())
+                return it->get();
+        }
+        return nullptr;
+    }
+
+    // ---- units ----
+    std::shared_ptr<Unit> parseUnit(const QString &text)
+    {
+        PParser p(text);
+        return p.ParseUnit();
+    }
+
+    std::shared_ptr<Unit> unit(const QString &owner, const QString &name, const QString &type)
+    {
+        const XeSourceDef *src = s.Catalog().Source(owner, name, type);
+        if (!src)
+            return nullptr;
+        if (src->Status == QLatin1String("INVALID")) {
+            if (type == QLatin1String("PACKAGE BODY"))
+                throw XeError(4063, QStringLiteral("package body \"%1.%2\" has errors").arg(owner, name));
+            if (type == QLatin1String("PACKAGE"))
+                throw XeError(4063, QStringLiteral("package \"%1.%2\" has errors").arg(owner, name));
+            throw XeError(6550, QStringLiteral("line 1, column 7:\nPLS-00905: object %1.%2 is invalid").arg(owner, name));
+        }
+        const QString key = owner + QLatin1Char('.') + name + QLatin1Char('.') + type;
+        auto it = units.find(key);
+        if (it != units.end() && it->Text == src->Text)
+            return it->U;
+        std::shared_ptr<Unit> u = parseUnit(src->Text);
+        u->Owner = owner;
+        units.insert(key, {src->Text, u});
+        return u;
+    }
+
+    // The package frame of name as seen from f (its own package first).
+    Frame *packageFrameFor(Frame *f, const QString &name, bool quiet)
+    {
+        const QString schema = f && !f->Schema.isEmpty() ? f->Schema : s.CurrentSchema();
+        if (s.Catalog().ObjectType(schema, name) != QLatin1String("PACKAGE"))
+            return nullptr;
+        try {
+            return packageFrame(schema, name);
+        } catch (const XeError &) {
+            if (quiet)
+                return nullptr;
+            throw;
+        }
+    }
+
+    Frame *packageFrame(const QString &owner, const QString &name)
+    {
+        const QString key = owner + QLatin1Char('.') + name;
+        const XeSourceDef *spec = s.Catalog().Source(owner, name, QStringLiteral("PACKAGE"));
+        const XeSourceDef *body = s.Catalog().Source(owner, name, QStringLiteral("PACKAGE BODY"));
+        const QString texts = (spec ? spec->Text : QString()) + QChar(0) + (body ? body->Text : QString());
+        auto it = packages.find(key);
+        if (it != packages.end() && packageTexts.value(key) == texts)
+            return it->get();
+        std::shared_ptr<Unit> su = unit(owner, name, QStringLiteral("PACKAGE"));
+        if (!su)
+            throw XeError(6508, QStringLiteral("PL/SQL: could not find program unit being called: \"%1\".\"%2\"").arg(owner, name));
+        std::shared_ptr<Unit> bu = unit(owner, name, QStringLiteral("PACKAGE BODY"));
+        auto frame = std::make_shared<Frame>();
+        frame->Package = key;
+        frame->Schema = owner;
+        frame->Source = su->Text;
+        Ctx c;
+        declare(su->Decls, frame.get(), c);
+        if (bu) {
+            frame->Source = bu->Text;
+            declare(bu->Decls, frame.get(), c);
+        }
+        packages.insert(key, frame);
+        packageTexts.insert(key, texts);
+        if (bu && bu->Init)
+            runBlock(bu->Init, frame.get(), c, bu->Text);
+        return frame.get();
+    }
+
+    struct Target {
+        std::shared_ptr<Unit> U;
+        QList<const PRoutine *> Candidates;
+        Frame *PackageFrame = nullptr;
+        QString Display;
+    };
+
+    // Finds the stored routine parts names (null when none).
+    bool resolve(Frame *f, const QStringList &partsIn, Target &t)
+    {
+        QStringList parts = partsIn;
+        const QString schema = s.CurrentSchema();
+        const XeCatalog &cat = s.Catalog();
+        auto routinesOf = [&](const std::shared_ptr<Unit> &u, const QString &routine) {
+            QList<const PRoutine *> out;
+            for (const PRoutine &r : u->Routines)
+                if (r.Name == routine && r.Block)
+                    out << &r;
+            return out;
+        };
+        auto inPackage = [&](const QString &owner, const QString &pkg, const QString &routine) -> bool {
+            if (cat.ObjectType(owner, pkg) != QLatin1String("PACKAGE"))
+                return false;
+            Frame *pf = packageFrame(owner, pkg);
+            std::shared_ptr<Unit> body = unit(owner, pkg, QStringLiteral("PACKAGE BODY"));
+            if (!body)
+                throw XeError(4068, QStringLiteral("existing state of packages has been discarded\nORA-04067: not executed, "
+                                                   "package body \"%1.%2\" does not exist").arg(owner, pkg));
+            t.U = body;
+            t.Candidates = routinesOf(body, routine);
+            t.PackageFrame = pf;
+            t.Display = QStringLiteral("%1.%2").arg(pkg, routine);
+            if (t.Candidates.isEmpty()) {
+                // named in the specification only: the body lacks it
+                throw XeError(6550, QStringLiteral("line 1, column 7:\nPLS-00302: component '%1' must be declared").arg(routine));
+            }
+            return true;
+        };
+        auto standalone = [&](const QString &owner, const QString &name) -> bool {
+            for (const char *type : {"PROCEDURE", "FUNCTION"}) {
+                if (cat.ObjectType(owner, name) == QLatin1String(type)) {
+                    t.U = unit(owner, name, QLatin1String(type));
+                    if (!t.U)
+                        return false;
+                    t.Candidates = routinesOf(t.U, name);
+                    t.Display = name;
+                    return !t.Candidates.isEmpty();
+                }
+            }
+            return false;
+        };
+        if (parts.size() == 1) {
+            // a routine of the package we are in
+            if (f && !f->Package.isEmpty()) {
+                const QString owner = f->Package.section(u'.', 0, 0);
+                const QString pkg = f->Package.section(u'.', 1);
+                std::shared_ptr<Unit> body = unit(owner, pkg, QStringLiteral("PACKAGE BODY"));
+                if (body && !routinesOf(body, parts[0]).isEmpty()) {
+                    t.U = body;
+                    t.Candidates = routinesOf(body, parts[0]);
+                    t.PackageFrame = packageFrame(owner, pkg);
+                    t.Display = parts[0];
+                    return true;
+                }
+            }
+            return standalone(f && !f->Schema.isEmpty() ? f->Schema : schema, parts[0]);
+        }
+        if (parts.size() == 2) {
+            const QString owner = f && !f->Schema.isEmpty() ? f->Schema : schema;
+            if (inPackage(owner, parts[0], parts[1]))
+                return true;
+            if (cat.UserExists(parts[0]))
+                return standalone(parts[0], parts[1]);
+            return false;
+        }
+        if (parts.size() == 3)
+            return inPackage(parts[0], parts[1], parts[2]);
+        return false;
+    }
+
+    // ---- evaluation ----
+    Value eval(const ExprP &e, Frame *f, Ctx &c)
+    {
+        switch (e->K) {
+        case Expr::Null:
+            return {QVariant(), XeKind::Unknown};
+        case Expr::Number:
+            return {ParseNumber(e->Text), e->Text.contains(u'.') || e->Text.contains(u'e') || e->Text.contains(u'E')
+                                              ? XeKind::Number
+                                              : XeKind::Integer};
+        case Expr::String:
+            return {e->Text.isEmpty() ? QVariant() : QVariant(e->Text), XeKind::String};
+        case Expr::Boolean:
+            return {qlonglong(e->Text == QLatin1String("TRUE") ? 1 : 0), XeKind::Bool};
+        case Expr::Bind:
+            if (c.Binds) {
+                for (const XeBind &b : *c.Binds)
+                    if (b.Name.compare(e->Text, Qt::CaseInsensitive) == 0)
+                        return {XeBindSqlValue(b), KindOfXeType(b.Type)};
+            }
+            throw XeError(1008, QStringLiteral("not all variables bound"));
+        case Expr::Name:
+            if (e->Parts.size() == 1) {
+                if (const Var *v = find(f, e->Parts[0]); v && !v->IsRecord)
+                    return {v->Value, v->Kind};
+            }
+            if (e->Parts.size() == 2) {
+                if (const Var *v = find(f, e->Parts[0]); v && v->IsRecord && v->Fields.contains(e->Parts[1]))
+                    return {v->FieldValues.value(e->Parts[1]), v->FieldKinds.value(e->Parts[1])};
+            }
+            if (!isSqlName(e, f)) {
+                Target t;
+                if (resolve(f, e->Parts, t)) {
+                    Value r;
+                    callTarget(t, e, f, c, &r);
+                    return r;
+                }
+            }
+            break;
+        case Expr::Func: {
+            Target t;
+            if (!builtinFunction(e) && resolve(f, e->Parts, t)) {
+                Value r;
+                callTarget(t, e, f, c, &r);
+                return r;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        Vars vars(*this, f, c);
+        XeTranslator tr(s, f->Source, c.Binds, &vars);
+        const XeSqlText t = tr.Scalar(e);
+        const XeResult r = s.RunTranslated(t, true, true);
+        return {r.Rows.isEmpty() ? QVariant() : r.Rows[0][0], t.Kinds.value(0)};
+    }
+
+    bool isSqlName(const ExprP &e, Frame *f)
+    {
+        // SQLCODE, SYSDATE, USER and the like are answered by SQL.
+        Q_UNUSED(f)
+        static const QSet<QString> pseudo = {QStringLiteral("SQLCODE"), QStringLiteral("SQLERRM"), QStringLiteral("SYSDATE"),
+                                             QStringLiteral("USER"), QStringLiteral("UID"), QStringLiteral("SYSTIMESTAMP")};
+        return e->Parts.size() == 1 && pseudo.contains(e->Parts[0]);
+    }
+
+    static bool builtinFunction(const ExprP &e)
+    {
+        return e->Parts.size() == 1 || e->Parts.first().startsWith(QLatin1String("DBMS_")) ||
+               e->Parts.first() == QLatin1String("SYS") || e->Parts.first() == QLatin1String("STANDARD");
+    }
+
+    bool cond(const ExprP &e, Frame *f, Ctx &c)
+    {
+        if (e->K == Expr::Boolean)
+            return e->Text == QLatin1String("TRUE");
+        if (e->K == Expr::Name && e->Parts.size() == 1) {
+            if (const Var *v = find(f, e->Parts[0]); v && v->Kind == XeKind::Bool)
+                return v->Value.isValid() && !v->Value.isNull() && v->Value.toLongLong() != 0;
+        }
+        Vars vars(*this, f, c);
+        XeTranslator tr(s, f->Source, c.Binds, &vars);
+        const XeSqlText t = tr.Scalar(e, true);
+        const XeResult r = s.RunTranslated(t, true, true);
+        return !r.Rows.isEmpty() && r.Rows[0][0].isValid() && !r.Rows[0][0].isNull() && r.Rows[0][0].toLongLong() == 1;
+    }
+
+    void assign(const ExprP &target, const Value &v, Frame *f, Ctx &c)
+    {
+        if (target->K == Expr::Bind) {
+            if (c.Binds) {
+                for (XeBind &b : *c.Binds) {
+                    if (b.Name.compare(target->Text, Qt::CaseInsensitive) == 0) {
+                        b.Value = toBindValue(v, b.Type, s);
+                        return;
+                    }
+                }
+            }
+            throw XeError(1008, QStringLiteral("not all variables bound"));
+        }
+        if (target->K == Expr::Name && target->Parts.size() == 1) {
+            Var *var = find(f, target->Parts[0]);
+            if (!var)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00201: identifier '%3' must be declared")
+                                        .arg(target->Line).arg(target->Col).arg(target->Parts[0]));
+            if (var->Constant)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
+                                                   "assignment target").arg(target->Line).arg(target->Col).arg(target->Parts[0]));
+            if (var->IsRecord) {
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00382: expression is of wrong type")
+                                        .arg(target->Line).arg(target->Col));
+            }
+            const QVariant value = convertTo(v, var->Kind, var->MaxLength, s);
+            if (var->NotNull && (!value.isValid() || value.isNull()))
+                throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error"));
+            var->Value = value;
+            return;
+        }
+        if (target->K == Expr::Name && target->Parts.size() == 2) {
+            Var *var = find(f, target->Parts[0]);
+            if (var && var->IsRecord && var->Fields.contains(target->Parts[1])) {
+                var->FieldValues.insert(target->Parts[1], convertTo(v, var->FieldKinds.value(target->Parts[1]), -1, s));
+                return;
+            }
+            if (Frame *pf = packageFrameFor(f, target->Parts[0], true)) {
+                Frame *self = pf;
+                ExprP inner = std::make_shared<Expr>(*target);
+                inner->Parts = QStringList{target->Parts[1]};
+                assign(inner, v, self, c);
+                return;
+            }
+        }
+        throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00201: identifier '%3' must be declared")
+                                .arg(target->Line).arg(target->Col).arg(target->Parts.join(QLatin1Char('.'))));
+    }
+
+    // Record variable name: fields of the row.
+    void assignRow(const QList<ExprP> &into, const QVariantList &row, const QList<XeKind> &kinds, const QList<XeColumn> &cols,
+                   Frame *f, Ctx &c)
+    {
+        if (into.size() == 1 && into[0]->K == Expr::Name && into[0]->Parts.size() == 1) {
+            Var *var = find(f, into[0]->Parts[0]);
+            if (var && var->IsRecord) {
+                if (var->Fields.size() != row.size())
+                    throw XeError(6504, QStringLiteral("PL/SQL: Return types of Result Set variables or query do not match"));
+                for (int i = 0; i < row.size(); ++i)
+                    var->FieldValues.insert(var->Fields[i], convertTo({row[i], kinds.value(i)}, var->FieldKinds.value(var->Fields[i]), -1, s));
+                return;
+            }
+        }
+        if (into.size() < row.size())
+            throw XeError(913, QStringLiteral("too many values"));
+        if (into.size() > row.size())
+            throw XeError(947, QStringLiteral("not enough values"));
+        Q_UNUSED(cols)
+        for (int i = 0; i < row.size(); ++i)
+            assign(into[i], {row[i], kinds.value(i)}, f, c);
+    }
+
+    Var makeVar(const PType &t, Frame *f)
+    {
+        Var v;
+        if (!t.Of.isEmpty()) {
+            const XeCatalog &cat = s.Catalog();
+            if (t.RowType) {
+                v.IsRecord = true;
+                // a cursor of this block, or [schema.]table
+                if (t.Of.size() == 1) {
+                    if (CursorState *cs = cursor(f, t.Of[0])) {
+                        Ctx c;
+                        Frame pf;
+                        pf.Parent = f;
+                        pf.Source = f->Source;
+                        for (const PParam &p : cs->Decl.Params)
+                            pf.Vars.insert(p.Name, Var{});
+                        Vars vars(*this, &pf, c);
+                        XeTranslator tr(s, f->Source, nullptr, &vars);
+                        const XeSqlText q = tr.Query(*cs->Decl.Query);
+                        for (int i = 0; i < q.Columns.size(); ++i) {
+                            v.Fields << q.Columns[i].Name;
+                            v.FieldKinds.insert(q.Columns[i].Name, q.Kinds[i]);
+                        }
+                        return v;
+                    }
+                }
+                const QString owner = t.Of.size() > 1 ? t.Of[0] : s.CurrentSchema();
+                const XeTableDef *tab = cat.Table(owner, t.Of.last());
+                if (!tab)
+                    throw XeError(6550, QStringLiteral("line 1, column 1:\nPLS-00201: identifier '%1' must be declared")
+                                            .arg(t.Of.join(QLatin1Char('.'))));
+                for (const XeColumnDef &col : tab->Columns) {
+                    v.Fields << col.Name;
+                    v.FieldKinds.insert(col.Name, col.Kind());
+                }
+                return v;
+            }
+            // %TYPE: a column, or another variable
+            if (t.Of.size() == 1) {
+                if (const Var *other = find(f, t.Of[0])) {
+                    Var copy = *other;
+                    copy.Value = QVariant();
+                    copy.FieldValues.clear();
+                    copy.Constant = false;
+                    return copy;
+                }
+            }
+            const QString owner = t.Of.size() > 2 ? t.Of[0] : s.CurrentSchema();
+            const QString table = t.Of.size() >= 2 ? t.Of[t.Of.size() - 2] : QString();
+            const XeTableDef *tab = cat.Table(owner, table);
+            const XeColumnDef *col = tab ? tab->Column(t.Of.last()) : nullptr;
+            if (!col)
+                throw XeError(6550, QStringLiteral("line 1, column 1:\nPLS-00201: identifier '%1' must be declared")
+                                        .arg(t.Of.join(QLatin1Char('.'))));
+            v.Kind = col->Kind();
+            if (col->DataType == QLatin1String("VARCHAR2") || col->DataType == QLatin1String("CHAR"))
+                v.MaxLength = col->Length;
+            return v;
+        }
+        v.Kind = kindOf(t);
+        if ((t.Name == QLatin1String("VARCHAR2") || t.Name == QLatin1String("CHAR") || t.Name == QLatin1String("NVARCHAR2") ||
+             t.Name == QLatin1String("STRING")) && t.Length > 0)
+            v.MaxLength = t.Length;
+        return v;
+    }
+
+    void declare(const QList<PDecl> &decls, Frame *f, Ctx &c)
+    {
+        for (const PDecl &d : decls) {
+            switch (d.K) {
+            case PDecl::Variable: {
+                Var v = makeVar(d.Type, f);
+                v.NotNull = d.NotNull;
+                if (d.Init)
+                    v.Value = convertTo(eval(d.Init, f, c), v.Kind, v.MaxLength, s);
+                v.Constant = d.Constant;
+                f->Vars.insert(d.Name, v);
+                break;
+            }
+            case PDecl::Cursor: {
+                auto cs = std::make_shared<CursorState>();
+                cs->Decl = d;
+                f->Cursors.insert(d.Name, cs);
+                break;
+            }
+            case PDecl::Exception:
+                f->Exceptions.insert(d.Name, QStringLiteral("%1:%2").arg(quintptr(f)).arg(d.Name));
+                break;
+            case PDecl::ExceptionInit:
+                if (!d.Name.isEmpty())
+                    f->ExceptionCodes.insert(d.Name, std::abs(d.Code));
+                break;
+            }
+        }
+    }
+
+    // ---- statements ----
+    void execList(const QList<PStmtP> &list, Frame *f, Ctx &c)
+    {
+        for (const PStmtP &st : list)
+            exec(st, f, c);
+    }
+
+    XeResult runCursorQuery(const SelectP &q, const QList<PParam> &params, const QList<ExprP> &args, Frame *f, Ctx &c,
+                            XeSqlText &t)
+    {
+        Frame pf;
+        pf.Parent = f;
+        pf.Source = f->Source;
+        pf.Package = f->Package;
+        pf.Schema = f->Schema;
+        if (args.size() > params.size())
+            throw XeError(6550, QStringLiteral("line 1, column 1:\nPLS-00306: wrong number or types of arguments in call to cursor"));
+        for (int i = 0; i < params.size(); ++i) {
+            Var v = makeVar(params[i].Type, f);
+            if (i < args.size())
+                v.Value = convertTo(eval(args[i], f, c), v.Kind, -1, s);
+            else if (params[i].Default)
+                v.Value = convertTo(eval(params[i].Default, f, c), v.Kind, -1, s);
+            pf.Vars.insert(params[i].Name, v);
+        }
+        Vars vars(*this, &pf, c);
+        XeTranslator tr(s, f->Source, c.Binds, &vars);
+        t = tr.Query(*q);
+        return s.RunTranslated(t, true, true);
+    }
+
+    void exec(const PStmtP &st, Frame *f, Ctx &c)
+    {
+        s.CheckInterrupted();
+        switch (st->K) {
+        case PStmt::Null:
+            return;
+        case PStmt::Sql:
+            runSql(st, f, c);
+            return;
+        case PStmt::Assign:
+            assign(st->Target, eval(st->Value, f, c), f, c);
+            return;
+        case PStmt::If:
+            for (const auto &b : st->Branches) {
+                if (cond(b.first, f, c)) {
+                    execList(b.second, f, c);
+                    return;
+                }
+            }
+            if (st->HasElse)
+                execList(st->Else, f, c);
+            return;
+        case PStmt::Case: {
+            for (const auto &b : st->Branches) {
+                bool hit = false;
+                if (st->Value) {
+                    auto cmp = std::make_shared<Expr>();
+                    cmp->K = Expr::Compare;
+                    cmp->Text = QStringLiteral("=");
+                    cmp->A = st->Value;
+                    cmp->B = b.first;
+                    hit = cond(cmp, f, c);
+                } else {
+                    hit = cond(b.first, f, c);
+                }
+                if (hit) {
+                    execList(b.second, f, c);
+                    return;
+                }
+            }
+            if (!st->HasElse)
+                throw XeError(6592, QStringLiteral("CASE not found while executing CASE statement"));
+            execList(st->Else, f, c);
+            return;
+        }
+        case PStmt::Call:
+            call(st->CallExpr, f, c, nullptr);
+            return;
+        case PStmt::ExecImmediate:
+            execImmediate(st, f, c);
+            return;
+        case PStmt::Raise:
+            raise(st, f, c);
+            return;
+        case PStmt::Block: {
+            runBlock(st->Inner, f, c, f->Source);
+            return;
+        }
+        case PStmt::Loop:
+        case PStmt::While:
+            while (true) {
+                if (st->K == PStmt::While && !cond(st->Cond, f, c))
+                    break;
+                try {
+                    execList(st->Body, f, c);
+                } catch (const ExitSignal &x) {
+                    if (x.Label.isEmpty() || x.Label == st->Label)
+                        break;
+                    throw;
+                } catch (const ContinueSignal &x) {
+                    if (!x.Label.isEmpty() && x.Label != st->Label)
+                        throw;
+                }
+            }
+            return;
+        case PStmt::ForRange: {
+            const Value lo = eval(st->Lo, f, c);
+            const Value hi = eval(st->Hi, f, c);
+            if (!lo.V.isValid() || lo.V.isNull() || !hi.V.isValid() || hi.V.isNull())
+                throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error"));
+            const qint64 a = convertTo(lo, XeKind::Integer, -1, s).toLongLong();
+            const qint64 b = convertTo(hi, XeKind::Integer, -1, s).toLongLong();
+            Frame lf;
+            lf.Parent = f;
+            lf.Source = f->Source;
+            lf.Package = f->Package;
+            lf.Schema = f->Schema;
+            Var iv;
+            iv.Kind = XeKind::Integer;
+            iv.Constant = true;
+            lf.Vars.insert(st->Var, iv);
+            for (qint64 i = st->Reverse ? b : a; st->Reverse ? i >= a : i <= b; st->Reverse ? --i : ++i) {
+                lf.Vars[st->Var].Value = qlonglong(i);
+                try {
+                    execList(st->Body, &lf, c);
+                } catch (const ExitSignal &x) {
+                    if (x.Label.isEmpty() || x.Label == st->Label)
+                        break;
+                    throw;
+                } catch (const ContinueSignal &x) {
+                    if (!x.Label.isEmpty() && x.Label != st->Label)
+                        throw;
+                }
+            }
+            return;
+        }
+        case PStmt::ForCursor: {
+            XeSqlText t;
+            XeResult r;
+            if (st->Query) {
+                r = runCursorQuery(st->Query, {}, {}, f, c, t);
+            } else {
+                CursorState *cs = cursor(f, st->Cursor);
+                if (!cs)
+                    throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00201: identifier '%3' must be declared")
+                                            .arg(st->Line).arg(st->Col).arg(st->Cursor));
+                if (cs->Open)
+                    throw XeError(6511, QStringLiteral("PL/SQL: cursor already open"));
+                r = runCursorQuery(cs->Decl.Query, cs->Decl.Params, st->CursorArgs, f, c, t);
+            }
+            Frame lf;
+            lf.Parent = f;
+            lf.Source = f->Source;
+            lf.Package = f->Package;
+            lf.Schema = f->Schema;
+            Var rec;
+            rec.IsRecord = true;
+            for (int i = 0; i < t.Columns.size(); ++i) {
+                rec.Fields << t.Columns[i].Name;
+                rec.FieldKinds.insert(t.Columns[i].Name, t.Kinds[i]);
+            }
+            lf.Vars.insert(st->Var, rec);
+            for (const QVariantList &row : r.Rows) {
+                Var &rv = lf.Vars[st->Var];
+                for (int i = 0; i < row.size() && i < rv.Fields.size(); ++i)
+                    rv.FieldValues.insert(rv.Fields[i], row[i]);
+                try {
+                    execList(st->Body, &lf, c);
+                } catch (const ExitSignal &x) {
+                    if (x.Label.isEmpty() || x.Label == st->Label)
+                        break;
+                    throw;
+                } catch (const ContinueSignal &x) {
+                    if (!x.Label.isEmpty() && x.Label != st->Label)
+                        throw;
+                }
+            }
+            return;
+        }
+        case PStmt::Exit:
+            if (!st->Cond || cond(st->Cond, f, c))
+                throw ExitSignal{st->Name};
+            return;
+        case PStmt::Continue:
+            if (!st->Cond || cond(st->Cond, f, c))
+                throw ContinueSignal{st->Name};
+            return;
+        case PStmt::Open: {
+            CursorState *cs = cursor(f, st->Cursor);
+            if (!cs)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00201: identifier '%3' must be declared")
+                                        .arg(st->Line).arg(st->Col).arg(st->Cursor));
+            if (cs->Open)
+                throw XeError(6511, QStringLiteral("PL/SQL: cursor already open"));
+            XeSqlText t;
+            const XeResult r = runCursorQuery(cs->Decl.Query, cs->Decl.Params, st->CursorArgs, f, c, t);
+            cs->Rows = r.Rows;
+            cs->Columns = t.Columns;
+            cs->Kinds = t.Kinds;
+            cs->Pos = 0;
+            cs->RowCount = 0;
+            cs->Found = -1;
+            cs->Open = true;
+            return;
+        }
+        case PStmt::Fetch: {
+            CursorState *cs = cursor(f, st->Cursor);
+            if (!cs || !cs->Open)
+                throw XeError(1001, QStringLiteral("invalid cursor"));
+            if (cs->Pos >= cs->Rows.size()) {
+                cs->Found = 0;
+                return;
+            }
+            const QVariantList row = cs->Rows[cs->Pos++];
+            assignRow(st->Into, row, cs->Kinds, cs->Columns, f, c);
+            ++cs->RowCount;
+            cs->Found = 1;
+            return;
+        }
+        case PStmt::Close: {
+            CursorState *cs = cursor(f, st->Cursor);
+            if (!cs || !cs->Open)
+                throw XeError(1001, QStringLiteral("invalid cursor"));
+            cs->Open = false;
+            cs->Rows.clear();
+            return;
+        }
+        case PStmt::Return: {
+            ReturnSignal r;
+            if (st->Value) {
+                const Value v = eval(st->Value, f, c);
+                r.Value = v.V;
+                r.Kind = v.K;
+            }
+            throw r;
+        }
+        }
+    }
+
+    void runSql(const PStmtP &st, Frame *f, Ctx &c)
+    {
+        Vars vars(*this, f, c);
+        const StmtP &sql = st->SqlStmt;
+        if (sql->K == Stmt::Query) {
+            XeTranslator tr(s, f->Source, c.Binds, &vars);
+            if (sql->Sel->ForUpdate)
+                s.BeginWrite();
+            const XeSqlText t = tr.Query(*sql->Sel);
+            const XeResult r = s.RunTranslated(t, true, true);
+            if (r.Rows.isEmpty()) {
+                c.SqlRowCount = 0;
+                c.SqlFound = 0;
+                throw XeError(1403, QStringLiteral("no data found"));
+            }
+            if (r.Rows.size() > 1) {
+                c.SqlRowCount = r.Rows.size();
+                c.SqlFound = 1;
+                throw XeError(1422, QStringLiteral("exact fetch returns more than requested number of rows"));
+            }
+            assignRow(sql->Sel->Into, r.Rows[0], t.Kinds, t.Columns, f, c);
+            c.SqlRowCount = 1;
+            c.SqlFound = 1;
+            return;
+        }
+        const XeResult r = s.RunStatement(sql, f->Source, c.Binds, &vars);
+        if (sql->K == Stmt::Insert || sql->K == Stmt::Update || sql->K == Stmt::Delete) {
+            c.SqlRowCount = r.RowsProcessed;
+            c.SqlFound = r.RowsProcessed > 0 ? 1 : 0;
+            c.LastDml = r.RowsProcessed;
+        }
+    }
+
+    void execImmediate(const PStmtP &st, Frame *f, Ctx &c)
+    {
+        const Value v = eval(st->Value, f, c);
+        QString text = v.V.toString().trimmed();
+        if (text.isEmpty())
+            throw XeError(900, QStringLiteral("invalid SQL statement"));
+        const bool plsql = IsPlSqlText(text);
+        if (!plsql && text.endsWith(u';'))
+            throw XeError(911, QStringLiteral("invalid character"));
+        // USING values go to the placeholders in order (each name once).
+        QList<XeBind> binds;
+        QStringList names;
+        for (const Token &t : Tokenize(text))
+            if (t.Kind == Tok::Bind && !names.contains(t.Text.toUpper()))
+                names << t.Text.toUpper();
+        if (st->Using.size() < names.size())
+            throw XeError(1008, QStringLiteral("not all variables bound"));
+        for (int i = 0; i < names.size(); ++i) {
+            const Value a = st->UsingModes.value(i) == QLatin1String("OUT") ? Value{} : eval(st->Using[i], f, c);
+            XeBind b;
+            b.Name = names[i];
+            b.Type = bindTypeOf(a.K == XeKind::Unknown ? XeKind::String : a.K);
+            b.Value = toBindValue(a, b.Type, s);
+            binds.append(b);
+        }
+        const XeResult r = s.ExecuteText(text, &binds, nullptr);
+        for (int i = 0; i < names.size(); ++i) {
+            if (st->UsingModes.value(i) == QLatin1String("IN"))
+                continue;
+            const XeBind &b = binds[i];
+            Value out{XeBindSqlValue(b), KindOfXeType(b.Type)};
+            assign(st->Using[i], out, f, c);
+        }
+        if (!st->Into.isEmpty()) {
+            if (!r.IsQuery)
+                throw XeError(1007, QStringLiteral("variable not in select list"));
+            if (r.Rows.isEmpty())
+                throw XeError(1403, QStringLiteral("no data found"));
+            if (r.Rows.size() > 1)
+                throw XeError(1422, QStringLiteral("exact fetch returns more than requested number of rows"));
+            QList<XeKind> kinds;
+            QVariantList row;
+            for (int i = 0; i < r.Columns.size(); ++i) {
+                kinds << KindOfXeType(r.Columns[i].Type);
+                // back to SQLite's form
+                XeBind tmp;
+                tmp.Type = r.Columns[i].Type;
+                tmp.Value = r.Rows[0][i];
+                row << XeBindSqlValue(tmp);
+            }
+            assignRow(st->Into, row, kinds, r.Columns, f, c);
+        }
+        c.SqlRowCount = r.RowsProcessed;
+        c.SqlFound = r.RowsProcessed > 0 ? 1 : 0;
+        if (!r.IsQuery)
+            c.LastDml = r.RowsProcessed;
+    }
+
+    void raise(const PStmtP &st, Frame *f, Ctx &c)
+    {
+        if (st->Name.isEmpty()) {
+            if (c.Current)
+                std::rethrow_exception(c.Current);
+            throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00367: a RAISE statement with no exception "
+                                               "name must be inside an exception handler").arg(st->Line).arg(st->Col));
+        }
+        const QString name = st->Name.startsWith(QLatin1String("STANDARD.")) ? st->Name.mid(9) : st->Name;
+        for (Frame *x = f; x; x = x->Parent) {
+            auto it = x->Exceptions.constFind(name);
+            if (it != x->Exceptions.constEnd()) {
+                const int code = x->ExceptionCodes.value(name);
+                if (code)
+                    throw XeError(code, QStringLiteral("%1").arg(predefinedText(code)));
+                throw UserException(it.value(), 0);
+            }
+        }
+        if (predefined().contains(name)) {
+            const int code = predefined().value(name);
+            throw XeError(code, predefinedText(code));
+        }
+        throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00201: identifier '%3' must be declared")
+                                .arg(st->Line).arg(st->Col).arg(name));
+    }
+
+    bool handles(const PHandler &h, const XeError &e, Frame *f)
+    {
+        const auto *user = dynamic_cast<const UserException *>(&e);
+        for (const QString &n : h.Names) {
+            if (n == QLatin1String("OTHERS"))
+                return true;
+            const QString name = n.startsWith(QLatin1String("STANDARD.")) ? n.mid(9) : n;
+            if (!user && predefined().value(name, -1) == e.Code())
+                return true;
+            if (!user && e.Code() == 1403 && name == QLatin1String("NO_DATA_FOUND"))
+                return true;
+            for (Frame *x = f; x; x = x->Parent) {
+                if (!x->Exceptions.contains(name))
+                    continue;
+                if (user && user->Id == x->Exceptions.value(name))
+                    return true;
+                if (!user && x->ExceptionCodes.value(name) == e.Code())
+                    return true;
+                break;
+            }
+        }
+        return false;
+    }
+
+    void runBlock(const PBlockP &b, Frame *parent, Ctx &c, const QString &source)
+    {
+        Frame fr;
+        fr.Parent = parent;
+        fr.Source = source;
+        if (parent) {
+            fr.Package = parent->Package;
+            fr.Schema = parent->Schema;
+        }
+        declare(b->Decls, &fr, c);
+        try {
+            execList(b->Body, &fr, c);
+        } catch (const XeError &e) {
+            for (const PHandler &h : b->Handlers) {
+                if (!handles(h, e, &fr))
+                    continue;
+                const int savedCode = c.ErrCode;
+                const QString savedMsg = c.ErrMsg;
+                const std::exception_ptr savedCurrent = c.Current;
+                if (dynamic_cast<const UserException *>(&e)) {
+                    c.ErrCode = 1;
+                    c.ErrMsg = QStringLiteral("User-Defined Exception");
+                } else {
+                    c.ErrCode = e.Code() == 1403 ? 100 : -e.Code();
+                    c.ErrMsg = e.Message();
+                }
+                c.Current = std::current_exception();
+                struct Restore {
+                    Ctx &c;
+                    int code;
+                    QString msg;
+                    std::exception_ptr cur;
+                    ~Restore()
+                    {
+                        c.ErrCode = code;
+                        c.ErrMsg = msg;
+                        c.Current = cur;
+                    }
+                } restore{c, savedCode, savedMsg, savedCurrent};
+                execList(h.Body, &fr, c);
+                return;
+            }
+            throw;
+        }
+    }
+
+    // ---- calls ----
+    bool builtin(const QStringList &parts, const ExprP &call, Frame *f, Ctx &c)
+    {
+        const QString n = parts.join(QLatin1Char('.'));
+        const QList<ExprP> args = call->K == Expr::Func ? call->Args : QList<ExprP>();
+        auto arg = [&](int i) { return eval(args[i], f, c); };
+        auto need = [&](int lo, int hi) {
+            if (args.size() < lo || args.size() > hi)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00306: wrong number or types of arguments in "
+                                                   "call to '%3'").arg(call->Line).arg(call->Col).arg(parts.last()));
+        };
+        if (n == QLatin1String("DBMS_OUTPUT.PUT_LINE")) {
+            need(1, 1);
+            s.PutOutput(text(arg(0), s), true);
+        } else if (n == QLatin1String("DBMS_OUTPUT.PUT")) {
+            need(1, 1);
+            s.PutOutput(text(arg(0), s), false);
+        } else if (n == QLatin1String("DBMS_OUTPUT.NEW_LINE")) {
+            s.PutOutput(QString(), true);
+        } else if (n == QLatin1String("DBMS_OUTPUT.ENABLE")) {
+            need(0, 1);
+            s.SetOutputEnabled(true);
+        } else if (n == QLatin1String("DBMS_OUTPUT.DISABLE")) {
+            s.SetOutputEnabled(false);
+        } else if (n == QLatin1String("DBMS_OUTPUT.GET_LINE")) {
+            need(2, 2);
+            QString line;
+            const bool got = s.TakeOutputLine(line);
+            assign(args[0], {got && !line.isEmpty() ? QVariant(line) : QVariant(), XeKind::String}, f, c);
+            assign(args[1], {qlonglong(got ? 0 : 1), XeKind::Integer}, f, c);
+        } else if (n == QLatin1String("DBMS_RANDOM.INITIALIZE") || n == QLatin1String("DBMS_RANDOM.SEED") ||
+                   n == QLatin1String("DBMS_RANDOM.TERMINATE")) {
+            for (int i = 0; i < args.size(); ++i)
+                arg(i);
+        } else if (n == QLatin1String("DBMS_UTILITY.COMPILE_SCHEMA")) {
+            need(1, 3);
+            compileSchema(text(arg(0), s).toUpper());
+        } else if (n == QLatin1String("DBMS_STATS.GATHER_TABLE_STATS") || n == QLatin1String("DBMS_STATS.GATHER_SCHEMA_STATS")) {
+            QString owner;
+            QString table;
+            for (int i = 0; i < args.size(); ++i) {
+                const QString an = call->ArgNames.value(i).toUpper();
+                const QString v = text(arg(i), s).toUpper();
+                if (an == QLatin1String("OWNNAME") || (an.isEmpty() && i == 0))
+                    owner = v;
+                else if (an == QLatin1String("TABNAME") || (an.isEmpty() && i == 1))
+                    table = v;
+            }
+            QStringList tables;
+            if (n.endsWith(QLatin1String("TABLE_STATS")))
+                tables << table;
+            else
+                for (const QVariantList &r : XeRows(s.Db(), QStringLiteral("SELECT TABLE_NAME FROM dict.\"XE$TAB\" WHERE OWNER = ?"), {owner}))
+                    tables << r[0].toString();
+            for (const QString &t : tables)
+                s.ExecuteText(QStringLiteral("analyze table %1.%2 compute statistics").arg(XeQuote(owner), XeQuote(t)), nullptr, nullptr);
+        } else if (n == QLatin1String("DBMS_LOCK.SLEEP")) {
+            need(1, 1);
+            const double seconds = convertTo(arg(0), XeKind::Number, -1, s).toDouble();
+            const qint64 until = QDateTime::currentMSecsSinceEpoch() + qint64(seconds * 1000);
+            while (QDateTime::currentMSecsSinceEpoch() < until) {
+                s.CheckInterrupted();
+                QThread::msleep(20);
+            }
+        } else if (n == QLatin1String("RAISE_APPLICATION_ERROR")) {
+            need(2, 3);
+            const qint64 code = convertTo(arg(0), XeKind::Integer, -1, s).toLongLong();
+            const QString msg = text(arg(1), s);
+            if (code > -20000 || code < -20999)
+                throw XeError(21000, QStringLiteral("error number argument to raise_application_error of %1 is out of range").arg(code));
+            throw XeError(int(-code), msg);
+        } else if (n.startsWith(QLatin1String("DBMS_APPLICATION_INFO."))) {
+            for (int i = 0; i < args.size(); ++i)
+                arg(i);
+        } else if (n == QLatin1String("DBMS_SESSION.SET_NLS")) {
+            need(2, 2);
+            s.ExecuteText(QStringLiteral("alter session set %1 = %2").arg(text(arg(0), s), text(arg(1), s)), nullptr, nullptr);
+        } else if (n.startsWith(QLatin1String("DBMS_")) || n.startsWith(QLatin1String("UTL_")) ||
+                   n.startsWith(QLatin1String("SYS.DBMS_"))) {
+            throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00999: implementation restriction (may be "
+                                               "temporary) %3 is not supported by the XE stand-in")
+                                    .arg(call->Line).arg(call->Col).arg(n));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    bool isBuiltinName(const QStringList &parts)
+    {
+        const QString n = parts.join(QLatin1Char('.'));
+        return n.startsWith(QLatin1String("DBMS_")) || n.startsWith(QLatin1String("UTL_")) ||
+               n.startsWith(QLatin1String("SYS.DBMS_")) || n == QLatin1String("RAISE_APPLICATION_ERROR");
+    }
+
+    void compileSchema(const QString &schema)
+    {
+        // Every unit is read again; its status follows.
+        const QList<QVariantList> rows =
+            XeRows(s.Db(), QStringLiteral("SELECT NAME, TYPE, TEXT FROM dict.\"XE$SOURCE\" WHERE OWNER = ?"), {schema});
+        QList<std::tuple<QString, QString, bool>> statuses;
+        for (const QVariantList &r : rows) {
+            bool ok = true;
+            try {
+                parseUnit(r[2].toString());
+            } catch (const XeError &) {
+                ok = false;
+            }
+            statuses.append({r[0].toString(), r[1].toString(), ok});
+        }
+        s.BeginDdl();
+        try {
+            for (const auto &[name, type, ok] : statuses)
+                XeExec(s.Db(), QStringLiteral("UPDATE dict.\"XE$OBJ\" SET STATUS = ? WHERE OWNER = ? AND OBJECT_NAME = ? AND OBJECT_TYPE = ?"),
+                       {ok ? QStringLiteral("VALID") : QStringLiteral("INVALID"), schema, name, type});
+            s.EndDdl(true);
+        } catch (...) {
+            s.EndDdl(false);
+            throw;
+        }
+    }
+
+    void call(const ExprP &callExpr, Frame *f, Ctx &c, Value *result)
+    {
+        const QStringList parts = callExpr->Parts;
+        if (builtin(parts, callExpr, f, c))
+            return;
+        Target t;
+        if (!resolve(f, parts, t))
+            throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00201: identifier '%3' must be declared\n"
+                                               "ORA-06550: line %1, column %2:\nPL/SQL: Statement ignored")
+                                    .arg(callExpr->Line).arg(callExpr->Col).arg(parts.join(QLatin1Char('.'))));
+        callTarget(t, callExpr, f, c, result);
+    }
+
+    void callTarget(const Target &t, const ExprP &callExpr, Frame *f, Ctx &c, Value *result)
+    {
+        const QList<ExprP> args = callExpr->K == Expr::Func ? callExpr->Args : QList<ExprP>();
+        const QStringList argNames = callExpr->K == Expr::Func ? callExpr->ArgNames : QStringList();
+        // The overload whose parameters take these arguments.
+        const PRoutine *routine = nullptr;
+        for (const PRoutine *r : t.Candidates) {
+            if ((result != nullptr) != r->IsFunction)
+                continue;
+            bool fits = args.size() <= r->Params.size();
+            QSet<QString> given;
+            for (int i = 0; fits && i < args.size(); ++i) {
+                const QString an = argNames.value(i);
+                if (an.isEmpty()) {
+                    given.insert(r->Params[i].Name);
+                } else {
+                    bool known = false;
+                    for (const PParam &p : r->Params)
+                        if (p.Name == an)
+                            known = true;
+                    fits = known && !given.contains(an);
+                    given.insert(an);
+                }
+            }
+            for (const PParam &p : r->Params)
+                if (fits && !given.contains(p.Name) && !p.Default)
+                    fits = false;
+            if (fits) {
+                routine = r;
+                break;
+            }
+        }
+        if (!routine)
+            throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00306: wrong number or types of arguments in call to '%3'\n"
+                                               "ORA-06550: line %1, column %2:\nPL/SQL: Statement ignored")
+                                    .arg(callExpr->Line).arg(callExpr->Col).arg(t.Display.section(u'.', -1)));
+        if (++c.Depth > 200) {
+            --c.Depth;
+            throw XeError(6500, QStringLiteral("PL/SQL: storage error"));
+        }
+        struct Depth {
+            Ctx &c;
+            ~Depth() { --c.Depth; }
+        } depth{c};
+
+        Frame rf;
+        rf.Parent = t.PackageFrame;
+        rf.Source = t.U->Text;
+        rf.Package = t.PackageFrame ? t.PackageFrame->Package : QString();
+        rf.Schema = t.U->Owner;
+        QHash<QString, ExprP> argOf;
+        for (int i = 0; i < args.size(); ++i)
+            argOf.insert(argNames.value(i).isEmpty() ? routine->Params[i].Name : argNames.value(i), args[i]);
+        for (const PParam &p : routine->Params) {
+            Var v = makeVar(p.Type, &rf);
+            v.MaxLength = -1; // parameters take their argument's length
+            const ExprP a = argOf.value(p.Name);
+            if (p.Mode != QLatin1String("IN") && a && a->K != Expr::Name && a->K != Expr::Bind)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
+                                                   "assignment target").arg(a->Line).arg(a->Col).arg(p.Name));
+            if (p.Mode != QLatin1String("OUT")) {
+                if (a)
+                    v.Value = convertTo(eval(a, f, c), v.Kind, -1, s);
+                else if (p.Default)
+                    v.Value = convertTo(eval(p.Default, &rf, c), v.Kind, -1, s);
+            }
+            v.Constant = p.Mode == QLatin1String("IN");
+            rf.Vars.insert(p.Name, v);
+        }
+        QList<XeBind> *savedBinds = c.Binds;
+        c.Binds = nullptr;
+        bool returned = false;
+        ReturnSignal ret;
+        try {
+            runBlock(routine->Block, &rf, c, t.U->Text);
+        } catch (const ReturnSignal &r) {
+            returned = true;
+            ret = r;
+        } catch (...) {
+            c.Binds = savedBinds;
+            throw;
+        }
+        c.Binds = savedBinds;
+        if (routine->IsFunction) {
+            if (!returned)
+                throw XeError(6503, QStringLiteral("PL/SQL: Function returned without value"));
+            if (result) {
+                const XeKind k = kindOf(routine->Return);
+                result->V = convertTo({ret.Value, ret.Kind}, routine->Return.Of.isEmpty() ? k : ret.Kind, -1, s);
+                result->K = routine->Return.Of.isEmpty() ? k : ret.Kind;
+            }
+        }
+        for (const PParam &p : routine->Params) {
+            if (p.Mode == QLatin1String("IN"))
+                continue;
+            const ExprP a = argOf.value(p.Name);
+            if (!a)
+                continue;
+            const Var &v = rf.Vars[p.Name];
+            assign(a, {v.Value, v.Kind}, f, c);
+        }
+    }
+
+    // ---- checks before a block runs ----
+    void checkStatements(const QList<PStmtP> &list, Frame *f)
+    {
+        for (const PStmtP &st : list)
+            check(st, f);
+    }
+
+    void checkTables(const QStringList &tables, int line, int col)
+    {
+        const XeCatalog &cat = s.Catalog();
+        for (const QString &t : tables) {
+            const QStringList parts = t.split(u'.');
+            const QString owner = parts.size() > 1 ? parts[0] : s.CurrentSchema();
+            const QString name = parts.last();
+            if (cat.Table(owner, name) || cat.View(owner, name))
+                continue;
+            if ((parts.size() == 1 || owner == QLatin1String("SYS") || owner == QLatin1String("PUBLIC")) && XeDictionary::Find(name))
+                continue;
+            throw XeError(6550, QStringLiteral("line %1, column %2:\nPL/SQL: ORA-00942: table or view does not exist\n"
+                                               "ORA-06550: line %1, column %2:\nPL/SQL: SQL Statement ignored").arg(line).arg(col));
+        }
+    }
+
+    void check(const PStmtP &st, Frame *f)
+    {
+        switch (st->K) {
+        case PStmt::Sql:
+            checkTables(tablesOf(st->SqlStmt), st->Line, st->Col);
+            break;
+        case PStmt::Call: {
+            const QStringList parts = st->CallExpr->Parts;
+            if (isBuiltinName(parts))
+                break;
+            Target t;
+            bool found = false;
+            try {
+                found = resolve(f, parts, t);
+            } catch (const XeError &) {
+                throw;
+            }
+            if (!found)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00201: identifier '%3' must be declared\n"
+                                                   "ORA-06550: line %1, column %2:\nPL/SQL: Statement ignored")
+                                        .arg(st->Line).arg(st->Col).arg(parts.join(QLatin1Char('.'))));
+            break;
+        }
+        case PStmt::If:
+        case PStmt::Case:
+            for (const auto &b : st->Branches)
+                checkStatements(b.second, f);
+            checkStatements(st->Else, f);
+            break;
+        case PStmt::Block:
+            for (const PDecl &d : st->Inner->Decls)
+                if (d.K == PDecl::Cursor) {
+                    auto q = std::make_shared<Stmt>();
+                    q->K = Stmt::Query;
+                    q->Sel = d.Query;
+                    checkTables(tablesOf(q), d.Line, d.Col);
+                }
+            checkStatements(st->Inner->Body, f);
+            for (const PHandler &h : st->Inner->Handlers)
+                checkStatements(h.Body, f);
+            break;
+        case PStmt::ForCursor:
+            if (st->Query) {
+                auto q = std::make_shared<Stmt>();
+                q->K = Stmt::Query;
+                q->Sel = st->Query;
+                checkTables(tablesOf(q), st->Line, st->Col);
+            }
+            checkStatements(st->Body, f);
+            break;
+        case PStmt::Loop:
+        case PStmt::While:
+        case PStmt::ForRange:
+            checkStatements(st->Body, f);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void checkBlock(const PBlockP &b, Frame *f)
+    {
+        auto wrapper = std::make_shared<PStmt>();
+        wrapper->K = PStmt::Block;
+        wrapper->Inner = b;
+        check(wrapper, f);
+    }
+};
+
+Engine::Engine(XeServerSession &session) : d(std::make_unique<Impl>(session)) {}
+Engine::~Engine() = default;
+
+XeResult Engine::RunText(const QString &text, QList<XeBind> *binds)
+{
+    XeServerSession &s = d->s;
+    QList<Token> toks = Tokenize(text);
+    const bool definition = !toks.isEmpty() && toks[0].IsWord("CREATE");
+    if (definition) {
+        std::shared_ptr<Unit> u;
+        QString error;
+        int line = 1;
+        int col = 1;
+        try {
+            u = d->parseUnit(text);
+        } catch (const XeError &e) {
+            if (e.Code() != 6550)
+                throw; // not a PL/SQL compilation error: the statement fails as a whole
+            error = e.Text();
+            const QRegularExpression at(QStringLiteral("^line (\\d+), column (\\d+):\\n"));
+            const auto m = at.match(error);
+            if (m.hasMatch()) {
+                line = m.captured(1).toInt();
+                col = m.captured(2).toInt();
+                error = error.mid(m.capturedLength());
+            }
+        }
+        // Name and type from the head even when the body does not read.
+        int i = 1;
+        if (toks.size() > i + 1 && toks[i].IsWord("OR"))
+            i += 2;
+        if (toks.size() > i && (toks[i].IsWord("EDITIONABLE") || toks[i].IsWord("NONEDITIONABLE")))
+            ++i;
+        QString type = toks.value(i).Text;
+        ++i;
+        if (type == QLatin1String("PACKAGE") && toks.value(i).IsWord("BODY")) {
+            type += QStringLiteral(" BODY");
+            ++i;
+        }
+        if (type == QLatin1String("TRIGGER") || type == QLatin1String("TYPE") || type == QLatin1String("LIBRARY") ||
+            type == QLatin1String("JAVA"))
+            throw XeError(3001, QStringLiteral("unimplemented feature: %1 (the XE stand-in cannot run it)").arg(type));
+        QStringList name{toks.value(i).Text};
+        if (toks.value(i + 1).IsOp(".")) {
+            name << toks.value(i + 2).Text;
+        }
+        const bool orReplace = toks.size() > 2 && toks[1].IsWord("OR");
+        const QString owner = name.size() > 1 ? name[0] : s.CurrentSchema();
+        const QString object = name.last();
+        if (owner != s.UserName() && !s.IsDba())
+            throw XeError(1031, QStringLiteral("insufficient privileges"));
+        const QString existing = s.Catalog().ObjectType(owner, object);
+        const bool sameKind = existing == type || (type == QLatin1String("PACKAGE BODY") && existing == QLatin1String("PACKAGE"));
+        if (!existing.isEmpty() && !sameKind)
+            throw XeError(955, QStringLiteral("name is already used by an existing object"));
+        if (s.Catalog().Source(owner, object, type) && !orReplace)
+            throw XeError(955, QStringLiteral("name is already used by an existing object"));
+        if (type == QLatin1String("PACKAGE BODY") && !s.Catalog().Source(owner, object, QStringLiteral("PACKAGE")) && error.isEmpty()) {
+            error = QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(object);
+        }
+        if (u && error.isEmpty()) {
+            // The body's calls and tables must exist now, as Oracle compiles them.
+            try {
+                Frame f;
+                f.Source = text;
+                f.Schema = owner;
+                if (type == QLatin1String("PACKAGE BODY"))
+                    f.Package = owner + QLatin1Char('.') + object;
+                for (const PRoutine &r : u->Routines) {
+                    if (!r.Block)
+                        continue;
+                    Frame rf;
+                    rf.Parent = &f;
+                    rf.Source = text;
+                    rf.Schema = owner;
+                    for (const PParam &p : r.Params)
+                        rf.Vars.insert(p.Name, Var{});
+                    for (const PStmtP &st : r.Block->Body)
+                        if (st->K == PStmt::Sql)
+                            d->check(st, &rf);
+                }
+            } catch (const XeError &e) {
+                error = e.Text();
+                const QRegularExpression at(QStringLiteral("^line (\\d+), column (\\d+):\\n"));
+                const auto m = at.match(error);
+                if (m.hasMatch()) {
+                    line = m.captured(1).toInt();
+                    col = m.captured(2).toInt();
+                    error = error.mid(m.capturedLength());
+                }
+            }
+        }
+        // Oracle keeps the unit from its keyword on.
+        const int from = u ? u->TextOffset : toks.value(orReplace ? 3 : 1).Pos;
+        const QString stored = text.mid(from).trimmed();
+        s.BeginDdl();
+        try {
+            XeDdl ddl(s);
+            QList<std::tuple<int, int, QString>> errors;
+            if (!error.isEmpty())
+                errors.append({line, col, error.section(u'\n', 0, 0)});
+            ddl.StoreUnit(owner, object, type, stored, error.isEmpty(), errors);
+            s.EndDdl(true);
+        } catch (...) {
+            s.EndDdl(false);
+            throw;
+        }
+        d->packages.remove(owner + QLatin1Char('.') + object);
+        if (!error.isEmpty())
+            throw XeError(24344, QStringLiteral("success with compilation error"));
+        return {};
+    }
+
+    PParser p(text);
+    const PBlockP block = p.ParseAnonymous();
+    Frame top;
+    top.Source = text;
+    d->checkBlock(block, &top);
+    Ctx c;
+    c.Binds = binds;
+    try {
+        d->runBlock(block, &top, c, text);
+    } catch (const ExitSignal &) {
+        throw XeError(6550, QStringLiteral("line 1, column 1:\nPLS-00376: illegal EXIT statement; it must appear inside a loop"));
+    } catch (const ContinueSignal &) {
+        throw XeError(6550, QStringLiteral("line 1, column 1:\nPLS-00376: illegal CONTINUE statement; it must appear inside a loop"));
+    } catch (const ReturnSignal &) {
+        // RETURN ends an anonymous block.
+    }
+    XeResult r;
+    r.RowsProcessed = c.LastDml;
+    return r;
+}
+
+XeResult Engine::RunCall(const ExprP &call, const QString &source, QList<XeBind> *binds)
+{
+    Frame top;
+    top.Source = source;
+    Ctx c;
+    c.Binds = binds;
+    d->call(call, &top, c, nullptr);
+    XeResult r;
+    r.RowsProcessed = c.LastDml;
+    return r;
+}
+
+} // namespace xe::plsql

@@ -1,0 +1,209 @@
+#include "XeStandin/XeScript.h"
+
+#include "XeStandin/XePlSql.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+namespace xe {
+
+namespace {
+
+QString firstWord(const QString &line)
+{
+    const QString t = line.trimmed();
+    if (t.startsWith(QLatin1String("@@")))
+        return QStringLiteral("@@");
+    if (t.startsWith(u'@'))
+        return QStringLiteral("@");
+    if (t.startsWith(u'!'))
+        return QStringLiteral("!");
+    static const QRegularExpression word(QStringLiteral("^([A-Za-z_]+)"));
+    const auto m = word.match(t);
+    return m.hasMatch() ? m.captured(1).toUpper() : QString();
+}
+
+QString secondWord(const QString &line)
+{
+    const QStringList parts = line.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return parts.size() > 1 ? parts[1].toUpper() : QString();
+}
+
+// Whether the text so far leaves us inside a quote or block comment, and
+// the offset of a statement-ending ";" (-1 when none).
+int findTerminator(const QString &text, bool &inQuote, bool &inComment)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (inComment) {
+            if (c == u'*' && i + 1 < text.size() && text[i + 1] == u'/') {
+                inComment = false;
+                ++i;
+            }
+            continue;
+        }
+        if (inQuote) {
+            if (c == u'\'')
+                inQuote = false;
+            continue;
+        }
+        if (c == u'\'') {
+            inQuote = true;
+        } else if (c == u'-' && i + 1 < text.size() && text[i + 1] == u'-') {
+            return -1; // the rest of the line is a comment
+        } else if (c == u'/' && i + 1 < text.size() && text[i + 1] == u'*') {
+            inComment = true;
+            ++i;
+        } else if (c == u';') {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+bool IsSqlPlusCommand(const QString &line)
+{
+    static const QSet<QString> words = {
+        QStringLiteral("CONNECT"),  QStringLiteral("CONN"),     QStringLiteral("DISCONNECT"), QStringLiteral("DISC"),
+        QStringLiteral("SHUTDOWN"), QStringLiteral("STARTUP"),  QStringLiteral("SET"),        QStringLiteral("EXIT"),
+        QStringLiteral("QUIT"),     QStringLiteral("PROMPT"),   QStringLiteral("SPOOL"),      QStringLiteral("WHENEVER"),
+        QStringLiteral("DEFINE"),   QStringLiteral("DEF"),      QStringLiteral("UNDEFINE"),   QStringLiteral("SHOW"),
+        QStringLiteral("SHO"),      QStringLiteral("COLUMN"),   QStringLiteral("COL"),        QStringLiteral("REM"),
+        QStringLiteral("REMARK"),   QStringLiteral("PAUSE"),    QStringLiteral("HOST"),       QStringLiteral("@"),
+        QStringLiteral("@@"),       QStringLiteral("!"),        QStringLiteral("START"),      QStringLiteral("VARIABLE"),
+        QStringLiteral("VAR"),      QStringLiteral("PRINT"),    QStringLiteral("EXEC"),       QStringLiteral("EXECUTE"),
+        QStringLiteral("DESC"),     QStringLiteral("DESCRIBE"), QStringLiteral("CLEAR"),      QStringLiteral("BREAK"),
+        QStringLiteral("TTITLE"),   QStringLiteral("BTITLE"),   QStringLiteral("TIMING"),     QStringLiteral("ACCEPT"),
+        QStringLiteral("RECOVER"),  QStringLiteral("PASSWORD"), QStringLiteral("COMPUTE"),    QStringLiteral("HELP"),
+    };
+    const QString w = firstWord(line);
+    if (!words.contains(w))
+        return false;
+    if (w == QLatin1String("SET")) {
+        const QString s = secondWord(line);
+        if (s == QLatin1String("TRANSACTION") || s == QLatin1String("CONSTRAINT") || s == QLatin1String("CONSTRAINTS") ||
+            s == QLatin1String("ROLE"))
+            return false;
+    }
+    if (w == QLatin1String("START") && secondWord(line) == QLatin1String("WITH"))
+        return false;
+    // EXECUTE IMMEDIATE belongs to PL/SQL blocks, never to a command line.
+    return true;
+}
+
+QList<XeScriptCommand> SplitSqlPlusScript(const QString &textIn)
+{
+    QString text = textIn;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    const QStringList lines = text.split(u'\n');
+    QList<XeScriptCommand> out;
+    QStringList buffer;
+    int bufferLine = 0;
+    bool plsql = false;
+    bool inQuote = false;
+    bool inComment = false;
+    bool betweenComment = false;
+
+    auto flush = [&](XeScriptCommand::Kind kind) {
+        QString t = buffer.join(u'\n').trimmed();
+        if (!t.isEmpty())
+            out.append({kind, t, bufferLine});
+        buffer.clear();
+        plsql = false;
+        inQuote = false;
+        inComment = false;
+    };
+
+    for (int n = 0; n < lines.size(); ++n) {
+        QString line = lines[n];
+        const QString trimmed = line.trimmed();
+        if (buffer.isEmpty()) {
+            if (betweenComment) {
+                if (trimmed.contains(QLatin1String("*/")))
+                    betweenComment = false;
+                continue;
+            }
+            if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--")))
+                continue;
+            if (trimmed.startsWith(QLatin1String("/*"))) {
+                if (!trimmed.contains(QLatin1String("*/")))
+                    betweenComment = true;
+                continue;
+            }
+            if (trimmed == QLatin1String("/")) {
+                out.append({XeScriptCommand::RunBuffer, QString(), n + 1});
+                continue;
+            }
+            if (firstWord(trimmed) == QLatin1String("REM") || firstWord(trimmed) == QLatin1String("REMARK"))
+                continue;
+            if (IsSqlPlusCommand(trimmed)) {
+                QString cmd = trimmed;
+                while (cmd.endsWith(QLatin1String(" -")) && n + 1 < lines.size())
+                    cmd = cmd.left(cmd.size() - 1) + lines[++n].trimmed();
+                if (cmd.endsWith(u';'))
+                    cmd.chop(1);
+                out.append({XeScriptCommand::SqlPlus, cmd, n + 1});
+                continue;
+            }
+            bufferLine = n + 1;
+            plsql = plsql::IsPlSqlText(trimmed + QLatin1Char(' ') + (n + 1 < lines.size() ? lines[n + 1] : QString()));
+        }
+        if (plsql) {
+            if (trimmed == QLatin1String("/") || trimmed == QLatin1String(".")) {
+                flush(trimmed == QLatin1String("/") ? XeScriptCommand::PlSql : XeScriptCommand::PlSql);
+                continue;
+            }
+            buffer << line;
+            continue;
+        }
+        if (trimmed == QLatin1String("/")) {
+            flush(XeScriptCommand::Sql);
+            continue;
+        }
+        if (trimmed.isEmpty() && !inQuote && !inComment) {
+            // SQL*Plus keeps the statement in its buffer; "/" would run it.
+            QString t = buffer.join(u'\n').trimmed();
+            buffer.clear();
+            if (!t.isEmpty()) {
+                // the next "/" line runs it
+                int k = n + 1;
+                while (k < lines.size() && lines[k].trimmed().isEmpty())
+                    ++k;
+                if (k < lines.size() && lines[k].trimmed() == QLatin1String("/")) {
+                    out.append({XeScriptCommand::Sql, t, bufferLine});
+                    n = k;
+                }
+            }
+            inQuote = false;
+            inComment = false;
+            continue;
+        }
+        QString rest = line;
+        while (true) {
+            const int semi = findTerminator(rest, inQuote, inComment);
+            if (semi < 0) {
+                buffer << rest;
+                break;
+            }
+            buffer << rest.left(semi);
+            flush(XeScriptCommand::Sql);
+            rest = rest.mid(semi + 1);
+            if (rest.trimmed().isEmpty() || rest.trimmed().startsWith(QLatin1String("--")))
+                break;
+            bufferLine = n + 1;
+            if (plsql::IsPlSqlText(rest)) {
+                plsql = true;
+                buffer << rest;
+                break;
+            }
+        }
+    }
+    if (!buffer.isEmpty())
+        flush(plsql ? XeScriptCommand::PlSql : XeScriptCommand::Sql);
+    return out;
+}
+
+} // namespace xe

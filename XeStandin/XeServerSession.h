@@ -1,0 +1,164 @@
+// The stand-in's server side of one session (the implementation of
+// XeSession).
+//
+// A session is one SQLite connection to the instance's USERS.DBF with
+// SYSTEM.DBF attached as "dict" (rollback journal, so that after a commit
+// the data files alone hold the database), registered in the instance's
+// session registry for v$session. Oracle's transaction rules are kept:
+// nothing is committed until COMMIT (a write transaction starts with the
+// first change, BEGIN IMMEDIATE, and waits for other writers up to a busy
+// timeout, then ORA-00054); every call is atomic (a savepoint around it);
+// DDL commits before and after; deferred foreign keys are checked at SET
+// CONSTRAINT ... IMMEDIATE and at COMMIT (ORA-02091).
+#pragma once
+
+#include "XeStandin/XeCatalog.h"
+#include "XeStandin/XeFunctions.h"
+#include "XeStandin/XeInstance.h"
+#include "XeStandin/XeSession.h"
+#include "XeStandin/XeSessionRegistry.h"
+#include "XeStandin/XeSqlAst.h"
+#include "XeStandin/XeSqlTranslator.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+
+struct sqlite3;
+
+namespace xe {
+
+namespace plsql {
+class Engine;
+}
+
+class XeServerSession final : public XeSession, public XeTranslatorHost, public XeFunctionContext {
+public:
+    // Logs on to inst (see XeSession::Logon for the errors).
+    static std::unique_ptr<XeServerSession> Open(const XeInstance &inst, const QString &user, const QString &password,
+                                                 const QString &database, bool sysDba);
+    ~XeServerSession() override;
+
+    // XeSession
+    XeResult Execute(const QString &sql, QList<XeBind> &binds) override;
+    void Commit() override;
+    void Rollback() override;
+    void Disconnect() override;
+    bool Connected() const override;
+    void Break() override;
+    QString UserName() const override { return m_user; }
+    int Sid() const override;
+
+    // XeTranslatorHost
+    const XeCatalog &Catalog() override;
+    QString CurrentSchema() const override { return m_schema; }
+
+    // XeFunctionContext
+    QString NlsDateFormat() const override { return m_nlsDateFormat; }
+    QString NlsDateLanguage() const override { return m_nlsDateLanguage; }
+    QString SessionUser() const override { return m_user; }
+    int SessionUid() const override;
+    QString SysContext(const QString &ns, const QString &attribute) const override;
+    qint64 SequenceNextVal(const QString &qualifiedName) override;
+    qint64 SequenceCurrVal(const QString &qualifiedName) override;
+    bool ConstraintImmediate(const QString &qualifiedName) const override;
+
+    // ---- for the DDL runner, the views and the PL/SQL interpreter ----
+    sqlite3 *Db() const { return m_db; }
+    const XeInstance &Instance() const { return m_instance; }
+    bool IsSysDba() const { return m_sysDba; }
+    // SYS, SYSDBA or a holder of the DBA role.
+    bool IsDba() const;
+    QStringList SessionRoles();
+
+    // Runs a statement text (SQL or PL/SQL) inside the current call: the
+    // entry for EXECUTE IMMEDIATE too.
+    XeResult ExecuteText(const QString &text, QList<XeBind> *binds, const XeVariables *vars);
+    // Runs one parsed SQL statement (no DDL for static PL/SQL) of source.
+    XeResult RunStatement(const sql::StmtP &stmt, const QString &source, QList<XeBind> *binds,
+                          const XeVariables *vars);
+    // Runs a translated statement and gives its rows (queries) or changes.
+    // raw: values as SQLite holds them (dates as texts), for PL/SQL.
+    XeResult RunTranslated(const XeSqlText &t, bool query, bool raw = false);
+
+    // Transactions.
+    void BeginWrite();
+    bool InTransaction() const { return m_inTransaction; }
+    void CommitWork();
+    void RollbackWork();
+    // DDL brackets: commit, then a transaction of its own.
+    void BeginDdl();
+    void EndDdl(bool ok);
+    void CatalogChanged() { m_catalogDirty = true; }
+
+    // DBMS_OUTPUT
+    bool OutputEnabled() const { return m_outputEnabled; }
+    void SetOutputEnabled(bool on) { m_outputEnabled = on; }
+    void PutOutput(const QString &text, bool newLine);
+    // Takes the next line: false when there is none.
+    bool TakeOutputLine(QString &line);
+
+    // Throws 1013 when the call was broken, 28/3113 when killed.
+    void CheckInterrupted();
+    plsql::Engine &PlSql();
+    XeSessionRegistry &Sessions() { return m_registry; }
+    const XeSessionRegistry::Entry *Entry() const { return m_entry.get(); }
+    // The server's views whose tables this connection has made.
+    QSet<QString> &CreatedViews() { return m_createdViews; }
+
+    // Maps an SQLite error to Oracle's (t: the statement it came from).
+    XeError MapError(const class XeSqliteError &e, const XeSqlText *t = nullptr);
+
+private:
+    XeServerSession(const XeInstance &inst);
+    XeResult executeStatement(const sql::StmtP &stmt, const QString &source, QList<XeBind> *binds,
+                              const XeVariables *vars, bool allowDdl);
+    void alterSession(const sql::Stmt &s);
+    void setConstraints(const sql::Stmt &s);
+    void alterSystem(const sql::Stmt &s);
+    void checkDeferred(const QList<const XeConstraintDef *> &constraints, int code);
+    QList<const XeConstraintDef *> deferredNow() const;
+    void endTransactionState();
+    void requireOpen() const;
+    void refreshCatalog();
+    QVariant convertOut(const QVariant &v, XeKind kind) const;
+
+    XeInstance m_instance;
+    sqlite3 *m_db = nullptr;
+    XeSessionRegistry m_registry;
+    std::unique_ptr<XeSessionRegistry::Entry> m_entry;
+    QString m_user;
+    QString m_schema;
+    bool m_sysDba = false;
+    bool m_connected = false;
+    bool m_idle = false; // SYSDBA on an instance that is not open: no data files
+    std::atomic<bool> m_broken{false};
+
+    XeCatalog m_catalog;
+    bool m_catalogLoaded = false;
+    bool m_catalogDirty = true;
+    qint64 m_dictVersion = -1;
+
+    bool m_inTransaction = false;
+    bool m_callSavepoint = false;
+    int m_callDepth = 0;
+    QHash<QString, bool> m_deferred; // constraint -> deferred in this transaction
+    QHash<QString, qint64> m_currval;
+
+    QString m_nlsDateFormat = QStringLiteral("DD-MON-RR");
+    QString m_nlsDateLanguage = QStringLiteral("AMERICAN");
+    QString m_nlsTerritory = QStringLiteral("AMERICA");
+    QString m_nlsSort = QStringLiteral("BINARY");
+    QString m_traceId;
+
+    bool m_outputEnabled = false;
+    QStringList m_output;
+    QString m_outputPartial;
+
+    QSet<QString> m_createdViews;
+    std::unique_ptr<plsql::Engine> m_plsql;
+};
+
+} // namespace xe

@@ -1,0 +1,1514 @@
+#include "XeStandin/XeSqlTranslator.h"
+
+#include "XeStandin/XeFunctions.h"
+#include "XeStandin/XeSqlParser.h"
+#include "XeStandin/XeSqlite.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace xe {
+
+using namespace xe::sql;
+
+namespace {
+
+bool isNumeric(XeKind k) { return k == XeKind::Number || k == XeKind::Integer; }
+
+QString q(const QString &name) { return XeQuote(name); }
+
+QVariant bindValue(const XeBind &b)
+{
+    const QVariant &v = b.Value;
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    switch (b.Type) {
+    case XeType::Integer:
+        if (v.typeId() == QMetaType::QString)
+            return v.toString().isEmpty() ? QVariant() : ParseNumber(v.toString());
+        if (v.typeId() == QMetaType::Double)
+            return v;
+        return QVariant(v.toLongLong());
+    case XeType::Float:
+        if (v.typeId() == QMetaType::QString)
+            return v.toString().isEmpty() ? QVariant() : ParseNumber(v.toString());
+        return QVariant(v.toDouble());
+    case XeType::Date:
+        if (v.typeId() == QMetaType::QDateTime)
+            return DateToText(v.toDateTime());
+        if (v.typeId() == QMetaType::QDate)
+            return DateToText(QDateTime(v.toDate(), QTime(0, 0)));
+        if (v.toString().isEmpty())
+            return QVariant();
+        return v.toString();
+    case XeType::Clob:
+        return v.toString();
+    case XeType::Blob:
+        return v.toByteArray();
+    case XeType::String:
+    default:
+        if (v.typeId() == QMetaType::QDateTime)
+            return DateToText(v.toDateTime());
+        if (v.typeId() == QMetaType::QByteArray)
+            return v;
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+            return NumberToText(v);
+        if (v.toString().isEmpty())
+            return QVariant();
+        return v.toString();
+    }
+}
+
+void flattenAnd(const ExprP &e, QList<ExprP> &out)
+{
+    if (e && e->K == Expr::And) {
+        flattenAnd(e->A, out);
+        flattenAnd(e->B, out);
+    } else if (e) {
+        out.append(e);
+    }
+}
+
+bool isRownum(const ExprP &e) { return e && e->K == Expr::Name && e->Parts.size() == 1 && e->Parts[0] == QLatin1String("ROWNUM"); }
+
+bool mentionsRownum(const ExprP &e)
+{
+    if (!e)
+        return false;
+    if (isRownum(e))
+        return true;
+    if (mentionsRownum(e->A) || mentionsRownum(e->B) || mentionsRownum(e->C))
+        return true;
+    for (const ExprP &a : e->Args)
+        if (mentionsRownum(a))
+            return true;
+    return false;
+}
+
+bool mentionsOuterJoin(const ExprP &e)
+{
+    if (!e)
+        return false;
+    if (e->OuterJoin)
+        return true;
+    if (mentionsOuterJoin(e->A) || mentionsOuterJoin(e->B) || mentionsOuterJoin(e->C))
+        return true;
+    for (const ExprP &a : e->Args)
+        if (mentionsOuterJoin(a))
+            return true;
+    return false;
+}
+
+ExprP andAll(const QList<ExprP> &items)
+{
+    ExprP out;
+    for (const ExprP &e : items) {
+        if (!out) {
+            out = e;
+        } else {
+            auto a = std::make_shared<Expr>();
+            a->K = Expr::And;
+            a->A = out;
+            a->B = e;
+            out = a;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QVariant XeBindSqlValue(const XeBind &bind) { return bindValue(bind); }
+
+XeTranslator::XeTranslator(XeTranslatorHost &host, const QString &source, QList<XeBind> *binds,
+                           const XeVariables *variables)
+    : m_host(host), m_source(source), m_binds(binds), m_vars(variables)
+{
+}
+
+void XeTranslator::invalidIdentifier(const QStringList &parts) const
+{
+    QStringList quoted;
+    for (const QString &p : parts)
+        quoted << QLatin1Char('"') + p + QLatin1Char('"');
+    throw XeError(904, QStringLiteral("%1: invalid identifier").arg(quoted.join(QLatin1Char('.'))));
+}
+
+QString XeTranslator::param(const QVariant &value)
+{
+    m_params.append(value);
+    return QStringLiteral("?%1").arg(m_params.size());
+}
+
+// ---- statements ----------------------------------------------------------
+
+XeSqlText XeTranslator::Query(const Select &sel)
+{
+    m_params.clear();
+    m_views.clear();
+    const QueryOut out = query(sel);
+    XeSqlText t;
+    t.Sql = out.Sql;
+    t.Params = m_params;
+    t.Views = m_views;
+    t.ForUpdate = sel.ForUpdate;
+    for (const XeRelColumn &c : out.Columns) {
+        t.Columns.append({c.Name, XeTypeOf(c.Kind)});
+        t.Kinds.append(c.Kind);
+    }
+    return t;
+}
+
+XeSqlText XeTranslator::Scalar(const ExprP &e, bool condition)
+{
+    m_params.clear();
+    m_views.clear();
+    m_scopes.append(Scope());
+    Out o = expr(e);
+    m_scopes.removeLast();
+    XeSqlText t;
+    if (condition)
+        t.Sql = QStringLiteral("SELECT CASE WHEN %1 THEN 1 WHEN NOT (%1) THEN 0 END").arg(o.Sql);
+    else
+        t.Sql = QStringLiteral("SELECT ") + o.Sql;
+    t.Params = m_params;
+    t.Views = m_views;
+    t.Columns.append({QStringLiteral("VALUE"), XeTypeOf(condition ? XeKind::Integer : o.Kind)});
+    t.Kinds.append(condition ? XeKind::Bool : o.Kind);
+    return t;
+}
+
+const XeTableDef *XeTranslator::ResolveTable(const QStringList &name, bool *isView)
+{
+    if (isView)
+        *isView = false;
+    const XeCatalog &cat = m_host.Catalog();
+    QString owner = m_host.CurrentSchema();
+    QString object = name.last();
+    if (name.size() == 2)
+        owner = name[0];
+    else if (name.size() > 2)
+        throw XeError(942, QStringLiteral("table or view does not exist"));
+    if (const XeTableDef *t = cat.Table(owner, object))
+        return t;
+    if (cat.View(owner, object) || ((name.size() == 1 || owner == QLatin1String("SYS")) && XeDictionary::Find(object))) {
+        if (isView)
+            *isView = true;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+const XeTableDef *XeTranslator::dmlTarget(const QStringList &name)
+{
+    bool isView = false;
+    const XeTableDef *t = ResolveTable(name, &isView);
+    if (t)
+        return t;
+    if (isView) {
+        const QString object = name.last();
+        if (XeDictionary::Find(object) && !m_host.Catalog().View(name.size() == 2 ? name[0] : m_host.CurrentSchema(), object))
+            throw XeError(1031, QStringLiteral("insufficient privileges"));
+        throw XeError(3001, QStringLiteral("unimplemented feature: changing rows through a view (the XE stand-in "
+                                           "cannot run it)"));
+    }
+    throw XeError(942, QStringLiteral("table or view does not exist"));
+}
+
+XeSqlText XeTranslator::Insert(const Stmt &s)
+{
+    m_params.clear();
+    m_views.clear();
+    if (!s.ReturningExprs.isEmpty())
+        throw XeError(3001, QStringLiteral("unimplemented feature: RETURNING INTO (the XE stand-in cannot run it)"));
+    const XeTableDef *t = dmlTarget(s.Table);
+    QStringList cols = s.Columns;
+    if (cols.isEmpty())
+        for (const XeColumnDef &c : t->Columns)
+            cols << c.Name;
+    QSet<QString> seen;
+    for (const QString &c : cols) {
+        if (!t->Column(c))
+            invalidIdentifier({c});
+        if (seen.contains(c))
+            throw XeError(957, QStringLiteral("duplicate column name"));
+        seen.insert(c);
+    }
+    QStringList extraCols;
+    QStringList extraValues;
+    for (const XeColumnDef &c : t->Columns) {
+        if (!seen.contains(c.Name) && !c.Default.isEmpty()) {
+            extraCols << c.Name;
+            extraValues << DefaultExpression(c.Default, c.Kind());
+        }
+    }
+    QStringList quotedCols;
+    for (const QString &c : cols + extraCols)
+        quotedCols << q(c);
+
+    XeSqlText out;
+    out.Target = t;
+    QString sql = QStringLiteral("INSERT INTO %1 (%2) ").arg(q(t->Physical()), quotedCols.join(QStringLiteral(", ")));
+    if (!s.Values.isEmpty()) {
+        const QList<ExprP> &row = s.Values.first();
+        if (row.size() < cols.size())
+            throw XeError(947, QStringLiteral("not enough values"));
+        if (row.size() > cols.size())
+            throw XeError(913, QStringLiteral("too many values"));
+        m_scopes.append(Scope());
+        QStringList values;
+        for (int i = 0; i < row.size(); ++i) {
+            const XeColumnDef *c = t->Column(cols[i]);
+            const ExprP &v = row[i];
+            if (v->K == Expr::Name && v->Parts == QStringList{QStringLiteral("DEFAULT")}) {
+                values << (c->Default.isEmpty() ? QStringLiteral("NULL") : DefaultExpression(c->Default, c->Kind()));
+                continue;
+            }
+            values << convert(expr(v), c->Kind());
+        }
+        m_scopes.removeLast();
+        sql += QStringLiteral("VALUES (%1)").arg((values + extraValues).join(QStringLiteral(", ")));
+    } else {
+        const QueryOut sub = query(*s.Sel);
+        if (sub.Columns.size() < cols.size())
+            throw XeError(947, QStringLiteral("not enough values"));
+        if (sub.Columns.size() > cols.size())
+            throw XeError(913, QStringLiteral("too many values"));
+        // Positional names keep duplicate source names apart.
+        QStringList names;
+        QStringList items;
+        for (int i = 0; i < sub.Columns.size(); ++i) {
+            names << QStringLiteral("c%1").arg(i + 1);
+            const XeColumnDef *c = t->Column(cols[i]);
+            items << convert({QStringLiteral("\"XE$SRC\".c%1").arg(i + 1), sub.Columns[i].Kind}, c->Kind());
+        }
+        sql = QStringLiteral("WITH \"XE$SRC\"(%1) AS (%2) INSERT INTO %3 (%4) SELECT %5 FROM \"XE$SRC\"")
+                  .arg(names.join(QStringLiteral(", ")), sub.Sql, q(t->Physical()), quotedCols.join(QStringLiteral(", ")),
+                       (items + extraValues).join(QStringLiteral(", ")));
+    }
+    out.Sql = sql;
+    out.Params = m_params;
+    out.Views = m_views;
+    return out;
+}
+
+XeSqlText XeTranslator::Update(const Stmt &s)
+{
+    m_params.clear();
+    m_views.clear();
+    if (!s.ReturningExprs.isEmpty())
+        throw XeError(3001, QStringLiteral("unimplemented feature: RETURNING INTO (the XE stand-in cannot run it)"));
+    const XeTableDef *t = dmlTarget(s.Table);
+    const QString alias = s.Alias.isEmpty() ? t->Name : s.Alias;
+    Scope scope;
+    Relation rel;
+    rel.Alias = alias;
+    rel.HasRowid = true;
+    for (const XeColumnDef &c : t->Columns)
+        rel.Columns.append({c.Name, c.Kind()});
+    scope.Relations.append(rel);
+    m_scopes.append(scope);
+    QStringList sets;
+    for (const auto &set : s.Sets) {
+        for (const QString &c : set.first)
+            if (!t->Column(c))
+                invalidIdentifier({c});
+        if (set.first.size() == 1) {
+            const XeColumnDef *c = t->Column(set.first.first());
+            const ExprP &v = set.second;
+            QString value;
+            if (v->K == Expr::Name && v->Parts == QStringList{QStringLiteral("DEFAULT")})
+                value = c->Default.isEmpty() ? QStringLiteral("NULL") : DefaultExpression(c->Default, c->Kind());
+            else
+                value = convert(expr(v), c->Kind());
+            sets << QStringLiteral("%1 = %2").arg(q(c->Name), value);
+        } else {
+            QStringList names;
+            for (const QString &c : set.first)
+                names << q(c);
+            const Out sub = expr(set.second);
+            sets << QStringLiteral("(%1) = %2").arg(names.join(QStringLiteral(", ")), sub.Sql);
+        }
+    }
+    QString sql = QStringLiteral("UPDATE %1 AS %2 SET %3").arg(q(t->Physical()), q(alias), sets.join(QStringLiteral(", ")));
+    if (s.Where) {
+        if (mentionsOuterJoin(s.Where))
+            throw XeError(3001, QStringLiteral("unimplemented feature: outer join operator (+) (the XE stand-in cannot run it)"));
+        sql += QStringLiteral(" WHERE ") + expr(s.Where).Sql;
+    }
+    m_scopes.removeLast();
+    XeSqlText out;
+    out.Target = t;
+    out.Sql = sql;
+    out.Params = m_params;
+    out.Views = m_views;
+    return out;
+}
+
+XeSqlText XeTranslator::Delete(const Stmt &s)
+{
+    m_params.clear();
+    m_views.clear();
+    if (!s.ReturningExprs.isEmpty())
+        throw XeError(3001, QStringLiteral("unimplemented feature: RETURNING INTO (the XE stand-in cannot run it)"));
+    const XeTableDef *t = dmlTarget(s.Table);
+    const QString alias = s.Alias.isEmpty() ? t->Name : s.Alias;
+    Scope scope;
+    Relation rel;
+    rel.Alias = alias;
+    rel.HasRowid = true;
+    for (const XeColumnDef &c : t->Columns)
+        rel.Columns.append({c.Name, c.Kind()});
+    scope.Relations.append(rel);
+    m_scopes.append(scope);
+    QString sql = QStringLiteral("DELETE FROM %1 AS %2").arg(q(t->Physical()), q(alias));
+    if (s.Where)
+        sql += QStringLiteral(" WHERE ") + expr(s.Where).Sql;
+    m_scopes.removeLast();
+    XeSqlText out;
+    out.Target = t;
+    out.Sql = sql;
+    out.Params = m_params;
+    out.Views = m_views;
+    return out;
+}
+
+QString XeTranslator::RowExpression(const ExprP &e, const XeTableDef &table, const QString &rowAlias, XeKind *kind)
+{
+    m_params.clear();
+    m_rowAlias = rowAlias;
+    m_rowTable = &table;
+    Scope scope;
+    Relation rel;
+    rel.Alias = QStringLiteral("\x01ROW");
+    for (const XeColumnDef &c : table.Columns)
+        rel.Columns.append({c.Name, c.Kind()});
+    scope.Relations.append(rel);
+    m_scopes.append(scope);
+    Out o;
+    try {
+        o = expr(e);
+    } catch (...) {
+        m_scopes.removeLast();
+        m_rowAlias.clear();
+        m_rowTable = nullptr;
+        throw;
+    }
+    m_scopes.removeLast();
+    m_rowAlias.clear();
+    m_rowTable = nullptr;
+    if (!m_params.isEmpty())
+        throw XeError(1748, QStringLiteral("only simple column names allowed here"));
+    if (kind)
+        *kind = o.Kind;
+    return o.Sql;
+}
+
+QString XeTranslator::DefaultExpression(const QString &defaultText, XeKind target)
+{
+    Parser p(defaultText);
+    const ExprP e = p.ParseStandaloneExpression();
+    const QString saved = m_source;
+    m_source = defaultText;
+    m_scopes.append(Scope());
+    const int before = int(m_params.size());
+    Out o = expr(e);
+    m_scopes.removeLast();
+    m_source = saved;
+    if (m_params.size() != before)
+        throw XeError(1748, QStringLiteral("only simple column names allowed here"));
+    return convert(o, target);
+}
+
+QString XeTranslator::convert(const Out &value, XeKind target)
+{
+    if (value.Sql == QLatin1String("NULL"))
+        return value.Sql;
+    switch (target) {
+    case XeKind::Date:
+        if (value.Kind == XeKind::String || value.Kind == XeKind::Unknown || value.Kind == XeKind::Clob)
+            return QStringLiteral("xe_to_date(%1)").arg(value.Sql);
+        return value.Sql;
+    case XeKind::Number:
+        if (value.Kind == XeKind::String || value.Kind == XeKind::Clob)
+            return QStringLiteral("xe_to_number(%1)").arg(value.Sql);
+        return value.Sql;
+    case XeKind::Integer:
+        if (value.Kind == XeKind::String || value.Kind == XeKind::Clob)
+            return QStringLiteral("xe_round(xe_to_number(%1))").arg(value.Sql);
+        if (value.Kind == XeKind::Number || value.Kind == XeKind::Unknown)
+            return QStringLiteral("xe_round(%1)").arg(value.Sql);
+        return value.Sql;
+    case XeKind::String:
+    case XeKind::Clob:
+        if (value.Kind == XeKind::Date)
+            return QStringLiteral("xe_to_char(%1, NULL, 'D')").arg(value.Sql);
+        if (isNumeric(value.Kind) || value.Kind == XeKind::Unknown)
+            return QStringLiteral("xe_text(%1)").arg(value.Sql);
+        return value.Sql;
+    default:
+        return value.Sql;
+    }
+}
+
+// ---- queries -------------------------------------------------------------
+
+XeTranslator::QueryOut XeTranslator::query(const Select &sel, bool isolated)
+{
+    if (isolated) {
+        Scope barrier;
+        barrier.Barrier = true;
+        m_scopes.append(barrier);
+    }
+    QueryOut out;
+    const bool compound = !sel.Compound.isEmpty();
+    auto member = [&](const Select &m, bool ownsOrder) -> QueryOut {
+        if (m.Inner) {
+            QueryOut inner = query(*m.Inner);
+            inner.Sql = QStringLiteral("SELECT * FROM (%1)").arg(inner.Sql);
+            return inner;
+        }
+        return block(m, ownsOrder);
+    };
+    out = member(sel, !compound && !sel.Inner);
+    if (compound) {
+        for (const auto &c : sel.Compound) {
+            const QueryOut m = member(*c.second, false);
+            if (m.Columns.size() != out.Columns.size())
+                throw XeError(1789, QStringLiteral("query block has incorrect number of result columns"));
+            QString op = c.first;
+            if (op == QLatin1String("MINUS"))
+                op = QStringLiteral("EXCEPT");
+            out.Sql += QLatin1Char(' ') + op + QLatin1Char(' ') + m.Sql;
+        }
+    }
+    if ((compound || sel.Inner) && !sel.OrderBy.isEmpty())
+        out.Sql += orderBy(sel.OrderBy, &out.Columns);
+    if (isolated)
+        m_scopes.removeLast();
+    return out;
+}
+
+QString XeTranslator::orderBy(const QList<OrderItem> &items, const QList<XeRelColumn> *outputOnly)
+{
+    QStringList terms;
+    for (const OrderItem &o : items) {
+        QString term;
+        const ExprP &e = o.E;
+        if (e->K == Expr::Number) {
+            term = e->Text;
+        } else if (e->K == Expr::Name && e->Parts.size() == 1 && outputOnly) {
+            bool found = false;
+            for (const XeRelColumn &c : *outputOnly)
+                if (c.Name == e->Parts[0])
+                    found = true;
+            if (!found && !m_scopes.isEmpty() && m_scopes.last().Relations.isEmpty())
+                throw XeError(904, QStringLiteral("\"%1\": invalid identifier").arg(e->Parts[0]));
+            term = found ? q(e->Parts[0]) : expr(e).Sql;
+        } else {
+            if (outputOnly && m_scopes.isEmpty())
+                throw XeError(1785, QStringLiteral("ORDER BY item must be the number of a SELECT-list expression"));
+            term = expr(e).Sql;
+        }
+        term += o.Desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+        const int nulls = o.Nulls ? o.Nulls : (o.Desc ? 1 : 2);
+        term += nulls == 1 ? QStringLiteral(" NULLS FIRST") : QStringLiteral(" NULLS LAST");
+        terms << term;
+    }
+    return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+}
+
+XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
+{
+    m_scopes.append(Scope());
+    struct Pop {
+        QList<Scope> &s;
+        ~Pop() { s.removeLast(); }
+    } pop{m_scopes};
+
+    if (sel.ConnectBy)
+        throw XeError(3001, QStringLiteral("unimplemented feature: CONNECT BY (the XE stand-in cannot run it)"));
+    QStringList from;
+    for (const FromItemP &f : sel.From)
+        from << fromItem(*f);
+
+    // ROWNUM conditions become a LIMIT.
+    QString limit;
+    ExprP where = sel.Where;
+    if (where) {
+        if (mentionsOuterJoin(where))
+            throw XeError(3001, QStringLiteral("unimplemented feature: outer join operator (+) (the XE stand-in "
+                                               "cannot run it); use LEFT JOIN"));
+        QList<ExprP> conj;
+        flattenAnd(where, conj);
+        QList<ExprP> rest;
+        for (const ExprP &c : conj) {
+            if (c->K == Expr::Compare && (isRownum(c->A) || isRownum(c->B)) &&
+                !(isRownum(c->A) && isRownum(c->B))) {
+                QString op = c->Text;
+                ExprP other = isRownum(c->A) ? c->B : c->A;
+                if (isRownum(c->B)) {
+                    // n >= rownum  ->  rownum <= n
+                    if (op == QLatin1String("<"))
+                        op = QStringLiteral(">");
+                    else if (op == QLatin1String(">"))
+                        op = QStringLiteral("<");
+                    else if (op == QLatin1String("<="))
+                        op = QStringLiteral(">=");
+                    else if (op == QLatin1String(">="))
+                        op = QStringLiteral("<=");
+                }
+                const QString n = expr(other).Sql;
+                if (op == QLatin1String("<="))
+                    limit = n;
+                else if (op == QLatin1String("<"))
+                    limit = QStringLiteral("(%1) - 1").arg(n);
+                else if (op == QLatin1String("=") && other->K == Expr::Number && other->Text == QLatin1String("1"))
+                    limit = QStringLiteral("1");
+                else
+                    throw XeError(3001, QStringLiteral("unimplemented feature: ROWNUM %1 (the XE stand-in cannot run it)").arg(op));
+                continue;
+            }
+            if (mentionsRownum(c))
+                throw XeError(3001, QStringLiteral("unimplemented feature: ROWNUM in this place (the XE stand-in cannot run it)"));
+            rest << c;
+        }
+        where = andAll(rest);
+    }
+
+    QueryOut out;
+    QStringList items;
+    for (const SelectItem &it : sel.Items) {
+        if (it.Star) {
+            QStringList sqlItems;
+            out.Columns += starColumns(it.StarQualifier, sqlItems);
+            items += sqlItems;
+            continue;
+        }
+        if (mentionsRownum(it.E))
+            throw XeError(3001, QStringLiteral("unimplemented feature: ROWNUM in the select list (the XE stand-in cannot run it)"));
+        const Out o = expr(it.E);
+        QString name = it.Alias;
+        if (name.isEmpty())
+            name = derivedName(*it.E);
+        items << QStringLiteral("%1 AS %2").arg(o.Sql, q(name));
+        out.Columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind});
+    }
+    QString sql = QStringLiteral("SELECT ");
+    if (sel.Distinct)
+        sql += QStringLiteral("DISTINCT ");
+    sql += items.join(QStringLiteral(", "));
+    sql += QStringLiteral(" FROM ") + from.join(QStringLiteral(", "));
+    if (where)
+        sql += QStringLiteral(" WHERE ") + expr(where).Sql;
+    if (!sel.GroupBy.isEmpty()) {
+        QStringList g;
+        for (const ExprP &e : sel.GroupBy)
+            g << expr(e).Sql;
+        sql += QStringLiteral(" GROUP BY ") + g.join(QStringLiteral(", "));
+    }
+    if (sel.Having)
+        sql += QStringLiteral(" HAVING ") + expr(sel.Having).Sql;
+    if (ownsOrder && !sel.OrderBy.isEmpty()) {
+        if (!limit.isEmpty()) {
+            // Oracle numbers the rows before it sorts them.
+            sql = QStringLiteral("SELECT * FROM (%1 LIMIT %2)").arg(sql, limit);
+            limit.clear();
+            QList<OrderItem> outer;
+            for (const OrderItem &o : sel.OrderBy) {
+                if (!(o.E->K == Expr::Number || (o.E->K == Expr::Name && o.E->Parts.size() == 1)))
+                    throw XeError(3001, QStringLiteral("unimplemented feature: ROWNUM with ORDER BY expressions "
+                                                       "(the XE stand-in cannot run it)"));
+                outer << o;
+            }
+            m_scopes.last().Relations.clear();
+            sql += orderBy(outer, &out.Columns);
+        } else {
+            sql += orderBy(sel.OrderBy, &out.Columns);
+        }
+    }
+    if (!limit.isEmpty())
+        sql += QStringLiteral(" LIMIT ") + limit;
+    out.Sql = sql;
+    return out;
+}
+
+QList<XeRelColumn> XeTranslator::starColumns(const QString &qualifier, QStringList &sqlItems)
+{
+    QList<XeRelColumn> cols;
+    const Scope &scope = m_scopes.last();
+    bool found = qualifier.isEmpty();
+    for (const Relation &r : scope.Relations) {
+        if (!qualifier.isEmpty() && r.Alias != qualifier)
+            continue;
+        found = true;
+        for (const XeRelColumn &c : r.Columns) {
+            cols.append(c);
+            sqlItems << (r.Alias.isEmpty() ? q(c.Name) : q(r.Alias) + QLatin1Char('.') + q(c.Name)) +
+                            QStringLiteral(" AS ") + q(c.Name);
+        }
+    }
+    if (!found)
+        invalidIdentifier({qualifier});
+    return cols;
+}
+
+QString XeTranslator::fromItem(const FromItem &f)
+{
+    if (f.K != FromItem::Join)
+        return tableRef(f);
+    const QString left = fromItem(*f.Left);
+    const QString right = fromItem(*f.Right);
+    QString join;
+    if (f.JoinType == QLatin1String("INNER"))
+        join = QStringLiteral(" JOIN ");
+    else if (f.JoinType == QLatin1String("CROSS"))
+        join = QStringLiteral(" CROSS JOIN ");
+    else
+        join = QLatin1Char(' ') + f.JoinType + QStringLiteral(" JOIN ");
+    QString sql = left + join + right;
+    if (f.On) {
+        sql += QStringLiteral(" ON ") + expr(f.On).Sql;
+    } else if (!f.Using.isEmpty()) {
+        QStringList cols;
+        for (const QString &c : f.Using)
+            cols << q(c);
+        sql += QStringLiteral(" USING (%1)").arg(cols.join(QStringLiteral(", ")));
+    }
+    return sql;
+}
+
+QString XeTranslator::tableRef(const FromItem &f)
+{
+    Relation rel;
+    QString sql;
+    if (f.K == FromItem::Subquery) {
+        const QueryOut sub = query(*f.Query);
+        rel.Alias = f.Alias;
+        rel.Columns = sub.Columns;
+        sql = QStringLiteral("(%1)").arg(sub.Sql);
+        if (!f.Alias.isEmpty())
+            sql += QStringLiteral(" AS ") + q(f.Alias);
+        m_scopes.last().Relations.append(rel);
+        return sql;
+    }
+    const XeCatalog &cat = m_host.Catalog();
+    QString owner = m_host.CurrentSchema();
+    const QString object = f.Name.last();
+    bool qualified = false;
+    if (f.Name.size() == 2) {
+        owner = f.Name[0];
+        qualified = true;
+    } else if (f.Name.size() > 2) {
+        throw XeError(942, QStringLiteral("table or view does not exist"));
+    }
+    rel.Alias = f.Alias.isEmpty() ? object : f.Alias;
+    if (const XeTableDef *t = cat.Table(owner, object)) {
+        rel.HasRowid = true;
+        for (const XeColumnDef &c : t->Columns)
+            rel.Columns.append({c.Name, c.Kind()});
+        sql = q(t->Physical()) + QStringLiteral(" AS ") + q(rel.Alias);
+    } else if (const XeViewDef *v = cat.View(owner, object)) {
+        if (m_viewDepth > 20)
+            throw XeError(1731, QStringLiteral("circular view definition encountered"));
+        Parser p(v->Text);
+        const SelectP vq = p.ParseQuery();
+        const QString saved = m_source;
+        m_source = v->Text;
+        ++m_viewDepth;
+        QueryOut sub;
+        try {
+            sub = query(*vq, true);
+        } catch (const XeError &) {
+            --m_viewDepth;
+            m_source = saved;
+            throw XeError(4063, QStringLiteral("view \"%1\".\"%2\" has errors").arg(owner, object));
+        }
+        --m_viewDepth;
+        m_source = saved;
+        if (!v->Columns.isEmpty()) {
+            if (v->Columns.size() != sub.Columns.size())
+                throw XeError(4063, QStringLiteral("view \"%1\".\"%2\" has errors").arg(owner, object));
+            QStringList names;
+            for (int i = 0; i < sub.Columns.size(); ++i) {
+                names << q(v->Columns[i]);
+                sub.Columns[i].Name = v->Columns[i];
+            }
+            sql = QStringLiteral("(WITH \"XE$VIEW\"(%1) AS (%2) SELECT * FROM \"XE$VIEW\")")
+                      .arg(names.join(QStringLiteral(", ")), sub.Sql);
+        } else {
+            sql = QStringLiteral("(%1)").arg(sub.Sql);
+        }
+        rel.Columns = sub.Columns;
+        sql += QStringLiteral(" AS ") + q(rel.Alias);
+    } else if (const XeDictView *d = (!qualified || owner == QLatin1String("SYS") || owner == QLatin1String("PUBLIC"))
+                                         ? XeDictionary::Find(object)
+                                         : nullptr) {
+        if (!m_views.contains(d))
+            m_views.append(d);
+        rel.Columns = d->Columns;
+        rel.HasRowid = true;
+        sql = XeDictionary::TempTable(*d) + QStringLiteral(" AS ") + q(rel.Alias);
+    } else {
+        throw XeError(942, QStringLiteral("table or view does not exist"));
+    }
+    m_scopes.last().Relations.append(rel);
+    return sql;
+}
+
+// ---- expressions ---------------------------------------------------------
+
+QString XeTranslator::derivedName(const Expr &e) const
+{
+    if (e.K == Expr::Name)
+        return e.Parts.last();
+    const QString text = m_source.mid(e.Pos, e.End - e.Pos);
+    QString out;
+    bool inQuote = false;
+    for (QChar c : text) {
+        if (c == u'\'') {
+            inQuote = !inQuote;
+            out += c;
+            continue;
+        }
+        if (inQuote) {
+            out += c.toUpper();
+            continue;
+        }
+        if (c.isSpace())
+            continue;
+        out += c.toUpper();
+    }
+    return out.left(30);
+}
+
+bool XeTranslator::findColumn(const QString &column, const QString &qualifier, Out &out, bool *ambiguous)
+{
+    for (int s = int(m_scopes.size()) - 1; s >= 0; --s) {
+        const Scope &scope = m_scopes[s];
+        int hits = 0;
+        for (const Relation &r : scope.Relations) {
+            if (!qualifier.isEmpty() && r.Alias != qualifier)
+                continue;
+            bool matched = false;
+            if (column == QLatin1String("ROWID") && r.HasRowid && !qualifier.isEmpty()) {
+                out.Sql = q(r.Alias) + QStringLiteral(".rowid");
+                out.Kind = XeKind::RowId;
+                return true;
+            }
+            for (const XeRelColumn &c : r.Columns) {
+                if (c.Name == column) {
+                    if (r.Alias == QLatin1String("\x01ROW"))
+                        out.Sql = m_rowAlias + QLatin1Char('.') + q(c.Name);
+                    else if (r.Alias.isEmpty())
+                        out.Sql = q(c.Name);
+                    else
+                        out.Sql = q(r.Alias) + QLatin1Char('.') + q(c.Name);
+                    out.Kind = c.Kind;
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched)
+                ++hits;
+            if (!qualifier.isEmpty() && r.Alias == qualifier && !matched)
+                return false; // the relation is there, the column is not
+        }
+        if (hits > 1) {
+            if (ambiguous)
+                *ambiguous = true;
+            return false;
+        }
+        if (hits == 1)
+            return true;
+        if (scope.Barrier)
+            break;
+    }
+    return false;
+}
+
+XeTranslator::Out XeTranslator::bind(const Expr &e)
+{
+    if (!m_binds)
+        throw XeError(1008, QStringLiteral("not all variables bound"));
+    for (const XeBind &b : *m_binds) {
+        if (b.Name.compare(e.Text, Qt::CaseInsensitive) == 0) {
+            return {param(bindValue(b)), KindOfXeType(b.Type)};
+        }
+    }
+    throw XeError(1008, QStringLiteral("not all variables bound"));
+}
+
+XeTranslator::Out XeTranslator::name(const Expr &e)
+{
+    const QStringList &p = e.Parts;
+    const XeCatalog &cat = m_host.Catalog();
+    Out out;
+    if (p.size() == 1) {
+        const QString &n = p[0];
+        if (n == QLatin1String("SYSDATE") || n == QLatin1String("SYSTIMESTAMP") ||
+            n == QLatin1String("CURRENT_DATE") || n == QLatin1String("CURRENT_TIMESTAMP") ||
+            n == QLatin1String("LOCALTIMESTAMP"))
+            return {QStringLiteral("xe_sysdate()"), XeKind::Date};
+        if (n == QLatin1String("USER"))
+            return {QStringLiteral("xe_user()"), XeKind::String};
+        if (n == QLatin1String("UID"))
+            return {QStringLiteral("xe_uid()"), XeKind::Integer};
+        if (n == QLatin1String("ROWNUM"))
+            throw XeError(3001, QStringLiteral("unimplemented feature: ROWNUM in this place (the XE stand-in cannot run it)"));
+        if (n == QLatin1String("LEVEL"))
+            throw XeError(3001, QStringLiteral("unimplemented feature: LEVEL (the XE stand-in cannot run it)"));
+        if (n == QLatin1String("ROWID")) {
+            // The rowid of the only relation in scope.
+            if (!m_scopes.isEmpty() && m_scopes.last().Relations.size() == 1 && m_scopes.last().Relations[0].HasRowid) {
+                const Relation &r = m_scopes.last().Relations[0];
+                return {(r.Alias.isEmpty() ? QString() : q(r.Alias) + QLatin1Char('.')) + QStringLiteral("rowid"),
+                        XeKind::RowId};
+            }
+            if (!m_scopes.isEmpty() && m_scopes.last().Relations.size() > 1)
+                throw XeError(918, QStringLiteral("column ambiguously defined"));
+            throw XeError(1446, QStringLiteral("cannot select ROWID from, or sample, a view with DISTINCT, GROUP BY, etc."));
+        }
+        bool ambiguous = false;
+        if (findColumn(n, QString(), out, &ambiguous))
+            return out;
+        if (ambiguous)
+            throw XeError(918, QStringLiteral("column ambiguously defined"));
+        QVariant value;
+        XeKind kind = XeKind::Unknown;
+        if (m_vars && m_vars->Lookup(p, value, kind))
+            return {param(value), kind};
+        invalidIdentifier(p);
+    }
+    const QString &last = p.last();
+    if (p.size() == 2 || p.size() == 3) {
+        const QString qualifier = p[p.size() - 2];
+        if (findColumn(last, qualifier, out))
+            return out;
+        // A relation of that name exists but has no such column.
+        for (int s = int(m_scopes.size()) - 1; s >= 0; --s) {
+            for (const Relation &r : m_scopes[s].Relations)
+                if (r.Alias == qualifier)
+                    invalidIdentifier(p.mid(p.size() - 2));
+            if (m_scopes[s].Barrier)
+                break;
+        }
+        if (last == QLatin1String("NEXTVAL") || last == QLatin1String("CURRVAL")) {
+            const QString owner = p.size() == 3 ? p[0] : m_host.CurrentSchema();
+            if (!cat.Sequence(owner, qualifier))
+                throw XeError(2289, QStringLiteral("sequence does not exist"));
+            const QString fn = last == QLatin1String("NEXTVAL") ? QStringLiteral("xe_nextval") : QStringLiteral("xe_currval");
+            return {QStringLiteral("%1(%2)").arg(fn, XeLiteral(owner + QLatin1Char('.') + qualifier)), XeKind::Integer};
+        }
+        QVariant value;
+        XeKind kind = XeKind::Unknown;
+        if (m_vars && p.size() == 2 && m_vars->Lookup(p, value, kind))
+            return {param(value), kind};
+    }
+    invalidIdentifier(p);
+}
+
+XeTranslator::Out XeTranslator::expr(const ExprP &ep)
+{
+    const Expr &e = *ep;
+    switch (e.K) {
+    case Expr::Null:
+        return {QStringLiteral("NULL"), XeKind::Unknown};
+    case Expr::Number: {
+        QString t = e.Text;
+        if (t.startsWith(u'.'))
+            t.prepend(u'0');
+        const bool integer = !t.contains(u'.') && !t.contains(u'e') && !t.contains(u'E');
+        if (integer && t.size() > 18)
+            return {t + QStringLiteral(".0"), XeKind::Number};
+        return {t, integer ? XeKind::Integer : XeKind::Number};
+    }
+    case Expr::String:
+        if (e.Text.isEmpty())
+            return {QStringLiteral("NULL"), XeKind::String};
+        return {XeLiteral(e.Text), XeKind::String};
+    case Expr::Boolean:
+        return {e.Text == QLatin1String("TRUE") ? QStringLiteral("1") : QStringLiteral("0"), XeKind::Bool};
+    case Expr::DateLiteral:
+        return {QStringLiteral("xe_date_literal(%1)").arg(XeLiteral(e.Text)), XeKind::Date};
+    case Expr::Bind:
+        return bind(e);
+    case Expr::Name:
+        return name(e);
+    case Expr::Star:
+        throw XeError(936, QStringLiteral("missing expression"));
+    case Expr::Func:
+        return function(e);
+    case Expr::Unary: {
+        Out a = expr(e.A);
+        if (a.Kind == XeKind::String)
+            a.Sql = QStringLiteral("xe_to_number(%1)").arg(a.Sql);
+        return {QStringLiteral("(%1%2)").arg(e.Text, a.Sql), isNumeric(a.Kind) ? a.Kind : XeKind::Number};
+    }
+    case Expr::Binary:
+        return binary(e);
+    case Expr::Compare:
+        return compare(e.Text, e.A, e.B);
+    case Expr::And:
+        return {QStringLiteral("(%1 AND %2)").arg(expr(e.A).Sql, expr(e.B).Sql), XeKind::Bool};
+    case Expr::Or:
+        return {QStringLiteral("(%1 OR %2)").arg(expr(e.A).Sql, expr(e.B).Sql), XeKind::Bool};
+    case Expr::Not:
+        return {QStringLiteral("(NOT %1)").arg(expr(e.A).Sql), XeKind::Bool};
+    case Expr::Like: {
+        const Out a = expr(e.A);
+        const Out b = expr(e.B);
+        QString sql = QStringLiteral("(%1 %2LIKE %3").arg(a.Sql, e.Negated ? QStringLiteral("NOT ") : QString(), b.Sql);
+        if (e.C)
+            sql += QStringLiteral(" ESCAPE ") + expr(e.C).Sql;
+        return {sql + QLatin1Char(')'), XeKind::Bool};
+    }
+    case Expr::IsNull:
+        return {QStringLiteral("(%1 IS %2NULL)").arg(expr(e.A).Sql, e.Negated ? QStringLiteral("NOT ") : QString()),
+                XeKind::Bool};
+    case Expr::Between: {
+        Out a = expr(e.A);
+        Out b = expr(e.B);
+        Out c = expr(e.C);
+        if (a.Kind == XeKind::Date) {
+            if (b.Kind == XeKind::String)
+                b.Sql = QStringLiteral("xe_to_date(%1)").arg(b.Sql);
+            if (c.Kind == XeKind::String)
+                c.Sql = QStringLiteral("xe_to_date(%1)").arg(c.Sql);
+        }
+        return {QStringLiteral("(%1 %2BETWEEN %3 AND %4)")
+                    .arg(a.Sql, e.Negated ? QStringLiteral("NOT ") : QString(), b.Sql, c.Sql),
+                XeKind::Bool};
+    }
+    case Expr::InList: {
+        const Out a = expr(e.A);
+        QStringList items;
+        for (const ExprP &x : e.Args) {
+            Out o = expr(x);
+            if (a.Kind == XeKind::Date && o.Kind == XeKind::String)
+                o.Sql = QStringLiteral("xe_to_date(%1)").arg(o.Sql);
+            else if (isNumeric(a.Kind) && o.Kind == XeKind::String)
+                o.Sql = QStringLiteral("xe_to_number(%1)").arg(o.Sql);
+            items << o.Sql;
+        }
+        QString left = a.Sql;
+        if (a.Kind == XeKind::String) {
+            bool numbers = true;
+            for (const ExprP &x : e.Args)
+                if (x->K != Expr::Number)
+                    numbers = false;
+            if (numbers)
+                left = QStringLiteral("xe_to_number(%1)").arg(a.Sql);
+        }
+        return {QStringLiteral("(%1 %2IN (%3))")
+                    .arg(left, e.Negated ? QStringLiteral("NOT ") : QString(), items.join(QStringLiteral(", "))),
+                XeKind::Bool};
+    }
+    case Expr::InQuery: {
+        const Out a = expr(e.A);
+        const QueryOut sub = query(*e.Query);
+        const int width = e.A->K == Expr::RowValue ? int(e.A->Args.size()) : 1;
+        if (sub.Columns.size() > width)
+            throw XeError(913, QStringLiteral("too many values"));
+        if (sub.Columns.size() < width)
+            throw XeError(947, QStringLiteral("not enough values"));
+        return {QStringLiteral("(%1 %2IN (%3))").arg(a.Sql, e.Negated ? QStringLiteral("NOT ") : QString(), sub.Sql),
+                XeKind::Bool};
+    }
+    case Expr::Exists:
+        return {QStringLiteral("(EXISTS (%1))").arg(query(*e.Query).Sql), XeKind::Bool};
+    case Expr::Case: {
+        QString sql = QStringLiteral("CASE");
+        XeKind kind = XeKind::Unknown;
+        Out operand;
+        if (e.A) {
+            operand = expr(e.A);
+            sql += QLatin1Char(' ') + operand.Sql;
+        }
+        for (int i = 0; i + 1 < e.Args.size(); i += 2) {
+            Out w = expr(e.Args[i]);
+            if (e.A && operand.Kind == XeKind::Date && w.Kind == XeKind::String)
+                w.Sql = QStringLiteral("xe_to_date(%1)").arg(w.Sql);
+            const Out t = expr(e.Args[i + 1]);
+            if (kind == XeKind::Unknown)
+                kind = t.Kind;
+            sql += QStringLiteral(" WHEN %1 THEN %2").arg(w.Sql, t.Sql);
+        }
+        if (e.B) {
+            const Out b = expr(e.B);
+            if (kind == XeKind::Unknown)
+                kind = b.Kind;
+            sql += QStringLiteral(" ELSE ") + b.Sql;
+        }
+        return {sql + QStringLiteral(" END"), kind};
+    }
+    case Expr::Subquery: {
+        const QueryOut sub = query(*e.Query);
+        if (sub.Columns.size() > 1)
+            throw XeError(913, QStringLiteral("too many values"));
+        return {QStringLiteral("(%1)").arg(sub.Sql), sub.Columns.isEmpty() ? XeKind::Unknown : sub.Columns[0].Kind};
+    }
+    case Expr::CursorAttr: {
+        QVariant value;
+        const QString cursor = e.Parts.join(QLatin1Char('.'));
+        if (m_vars && m_vars->CursorAttribute(cursor, e.Text, value)) {
+            const bool boolean = e.Text != QLatin1String("ROWCOUNT");
+            return {param(value), boolean ? XeKind::Bool : XeKind::Integer};
+        }
+        throw XeError(904, QStringLiteral("\"%1\": invalid identifier").arg(cursor));
+    }
+    case Expr::XmlAggText: {
+        const Out a = expr(e.A);
+        return {QStringLiteral("group_concat(xe_concat(%1), '')").arg(a.Kind == XeKind::Date
+                                                                          ? QStringLiteral("xe_to_char(%1, NULL, 'D')").arg(a.Sql)
+                                                                          : a.Sql),
+                XeKind::String};
+    }
+    case Expr::RowValue: {
+        QStringList items;
+        for (const ExprP &x : e.Args)
+            items << expr(x).Sql;
+        return {QStringLiteral("(%1)").arg(items.join(QStringLiteral(", "))), XeKind::Unknown};
+    }
+    }
+    throw XeError(936, QStringLiteral("missing expression"));
+}
+
+XeTranslator::Out XeTranslator::binary(const Expr &e)
+{
+    if (e.Text == QLatin1String("||")) {
+        // Flatten a || b || c into one call: NULL counts as ''.
+        QList<const Expr *> parts;
+        std::function<void(const Expr &)> walk = [&](const Expr &x) {
+            if (x.K == Expr::Binary && x.Text == QLatin1String("||")) {
+                walk(*x.A);
+                walk(*x.B);
+            } else {
+                parts << &x;
+            }
+        };
+        walk(e);
+        QStringList args;
+        for (const Expr *x : parts) {
+            // Rebuild a shared pointer to the node for expr()
+            ExprP alias(std::shared_ptr<Expr>(), const_cast<Expr *>(x));
+            const Out o = expr(alias);
+            args << (o.Kind == XeKind::Date ? QStringLiteral("xe_to_char(%1, NULL, 'D')").arg(o.Sql) : o.Sql);
+        }
+        return {QStringLiteral("xe_concat(%1)").arg(args.join(QStringLiteral(", "))), XeKind::String};
+    }
+    Out a = expr(e.A);
+    Out b = expr(e.B);
+    const QString &op = e.Text;
+    if (op == QLatin1String("+") || op == QLatin1String("-")) {
+        if (a.Kind == XeKind::Date && b.Kind == XeKind::Date && op == QLatin1String("-"))
+            return {QStringLiteral("xe_date_diff(%1, %2)").arg(a.Sql, b.Sql), XeKind::Number};
+        if (a.Kind == XeKind::Date && b.Kind != XeKind::Date)
+            return {QStringLiteral("xe_date_add(%1, %2%3)").arg(a.Sql, op == QLatin1String("-") ? QStringLiteral("-") : QString(),
+                                                                 b.Sql),
+                    XeKind::Date};
+        if (b.Kind == XeKind::Date && op == QLatin1String("+"))
+            return {QStringLiteral("xe_date_add(%1, %2)").arg(b.Sql, a.Sql), XeKind::Date};
+    }
+    if (a.Kind == XeKind::String || a.Kind == XeKind::Clob)
+        a.Sql = QStringLiteral("xe_to_number(%1)").arg(a.Sql);
+    if (b.Kind == XeKind::String || b.Kind == XeKind::Clob)
+        b.Sql = QStringLiteral("xe_to_number(%1)").arg(b.Sql);
+    if (op == QLatin1String("/"))
+        return {QStringLiteral("xe_div(%1, %2)").arg(a.Sql, b.Sql), XeKind::Number};
+    const XeKind kind = (a.Kind == XeKind::Integer && b.Kind == XeKind::Integer) ? XeKind::Integer : XeKind::Number;
+    return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), kind};
+}
+
+XeTranslator::Out XeTranslator::compare(const QString &op, const ExprP &ea, const ExprP &eb)
+{
+    Out a = expr(ea);
+    Out b = expr(eb);
+    if (a.Kind == XeKind::Date && (b.Kind == XeKind::String))
+        b.Sql = QStringLiteral("xe_to_date(%1)").arg(b.Sql);
+    else if (b.Kind == XeKind::Date && (a.Kind == XeKind::String))
+        a.Sql = QStringLiteral("xe_to_date(%1)").arg(a.Sql);
+    else if (isNumeric(a.Kind) && b.Kind == XeKind::String)
+        b.Sql = QStringLiteral("xe_to_number(%1)").arg(b.Sql);
+    else if (isNumeric(b.Kind) && a.Kind == XeKind::String)
+        a.Sql = QStringLiteral("xe_to_number(%1)").arg(a.Sql);
+    else if (a.Kind == XeKind::Bool && b.Kind == XeKind::Bool)
+        ; // PL/SQL booleans compare as numbers
+    return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), XeKind::Bool};
+}
+
+XeTranslator::Out XeTranslator::function(const Expr &e)
+{
+    QStringList parts = e.Parts;
+    if (parts.size() > 1 && (parts[0] == QLatin1String("SYS") || parts[0] == QLatin1String("STANDARD")))
+        parts.removeFirst();
+    const QString n = parts.join(QLatin1Char('.'));
+    const int argc = int(e.Args.size());
+    for (const QString &an : e.ArgNames)
+        if (!an.isEmpty())
+            throw XeError(907, QStringLiteral("missing right parenthesis"));
+    auto need = [&](int lo, int hi) {
+        if (argc < lo || argc > hi)
+            throw XeError(909, QStringLiteral("invalid number of arguments"));
+    };
+    auto args = [&](int from = 0) {
+        QStringList out;
+        for (int i = from; i < argc; ++i)
+            out << expr(e.Args[i]).Sql;
+        return out;
+    };
+    auto call = [&](const char *fn, XeKind kind) -> Out {
+        return {QStringLiteral("%1(%2)").arg(QLatin1String(fn), args().join(QStringLiteral(", "))), kind};
+    };
+    if (e.StarArg) {
+        if (n != QLatin1String("COUNT"))
+            throw XeError(936, QStringLiteral("missing expression"));
+        return {QStringLiteral("count(*)"), XeKind::Number};
+    }
+
+    // Aggregates
+    if (n == QLatin1String("COUNT") || n == QLatin1String("SUM") || n == QLatin1String("AVG") ||
+        n == QLatin1String("MIN") || n == QLatin1String("MAX")) {
+        need(1, 1);
+        const Out a = expr(e.Args[0]);
+        QString inner = a.Sql;
+        if ((n == QLatin1String("SUM") || n == QLatin1String("AVG")) && a.Kind == XeKind::String)
+            inner = QStringLiteral("xe_to_number(%1)").arg(inner);
+        const QString fn = n.toLower() == QLatin1String("avg") ? QStringLiteral("avg") : n.toLower();
+        XeKind kind = XeKind::Number;
+        if (n == QLatin1String("MIN") || n == QLatin1String("MAX"))
+            kind = a.Kind;
+        return {QStringLiteral("%1(%2%3)").arg(fn, e.Distinct ? QStringLiteral("DISTINCT ") : QString(), inner), kind};
+    }
+    if (n == QLatin1String("STDDEV") || n == QLatin1String("VARIANCE") || n == QLatin1String("MEDIAN") ||
+        n == QLatin1String("LISTAGG") || n == QLatin1String("WM_CONCAT") || n == QLatin1String("COLLECT"))
+        throw XeError(3001, QStringLiteral("unimplemented feature: %1 (the XE stand-in cannot run it)").arg(n));
+
+    if (n == QLatin1String("UPPER") || n == QLatin1String("NLS_UPPER")) {
+        need(1, 2);
+        return {QStringLiteral("xe_upper(%1)").arg(expr(e.Args[0]).Sql), XeKind::String};
+    }
+    if (n == QLatin1String("LOWER") || n == QLatin1String("NLS_LOWER")) {
+        need(1, 2);
+        return {QStringLiteral("xe_lower(%1)").arg(expr(e.Args[0]).Sql), XeKind::String};
+    }
+    if (n == QLatin1String("INITCAP")) {
+        need(1, 1);
+        return call("xe_initcap", XeKind::String);
+    }
+    if (n == QLatin1String("TRIM")) {
+        need(1, 2);
+        QStringList a = args();
+        return {QStringLiteral("xe_trim(%1, %2)").arg(XeLiteral(e.Text), a.join(QStringLiteral(", "))), XeKind::String};
+    }
+    if (n == QLatin1String("LTRIM")) {
+        need(1, 2);
+        return call("xe_ltrim", XeKind::String);
+    }
+    if (n == QLatin1String("RTRIM")) {
+        need(1, 2);
+        return call("xe_rtrim", XeKind::String);
+    }
+    if (n == QLatin1String("SUBSTR") || n == QLatin1String("SUBSTRB")) {
+        need(2, 3);
+        const Out s = expr(e.Args[0]);
+        QStringList rest = args(1);
+        return {QStringLiteral("xe_substr(%1, %2)").arg(s.Kind == XeKind::Date ? QStringLiteral("xe_to_char(%1, NULL, 'D')").arg(s.Sql) : s.Sql,
+                                                        rest.join(QStringLiteral(", "))),
+                s.Kind == XeKind::Clob ? XeKind::Clob : XeKind::String};
+    }
+    if (n == QLatin1String("INSTR") || n == QLatin1String("INSTRB")) {
+        need(2, 4);
+        return call("xe_instr", XeKind::Integer);
+    }
+    if (n == QLatin1String("LENGTH") || n == QLatin1String("LENGTHB") || n == QLatin1String("VSIZE")) {
+        need(1, 1);
+        return call("xe_length", XeKind::Integer);
+    }
+    if (n == QLatin1String("REPLACE")) {
+        need(2, 3);
+        return call("xe_replace", XeKind::String);
+    }
+    if (n == QLatin1String("LPAD")) {
+        need(2, 3);
+        return call("xe_lpad", XeKind::String);
+    }
+    if (n == QLatin1String("RPAD")) {
+        need(2, 3);
+        return call("xe_rpad", XeKind::String);
+    }
+    if (n == QLatin1String("CHR")) {
+        need(1, 1);
+        return call("xe_chr", XeKind::String);
+    }
+    if (n == QLatin1String("ASCII")) {
+        need(1, 1);
+        return call("xe_ascii", XeKind::Integer);
+    }
+    if (n == QLatin1String("TRANSLATE")) {
+        need(3, 3);
+        return call("xe_translate", XeKind::String);
+    }
+    if (n == QLatin1String("CONCAT")) {
+        need(2, 2);
+        return call("xe_concat", XeKind::String);
+    }
+    if (n == QLatin1String("NVL")) {
+        need(2, 2);
+        const Out a = expr(e.Args[0]);
+        Out b = expr(e.Args[1]);
+        if (a.Kind == XeKind::Date && b.Kind == XeKind::String)
+            b.Sql = QStringLiteral("xe_to_date(%1)").arg(b.Sql);
+        return {QStringLiteral("coalesce(%1, %2)").arg(a.Sql, b.Sql), a.Kind != XeKind::Unknown ? a.Kind : b.Kind};
+    }
+    if (n == QLatin1String("NVL2")) {
+        need(3, 3);
+        const Out a = expr(e.Args[0]);
+        const Out b = expr(e.Args[1]);
+        const Out c = expr(e.Args[2]);
+        return {QStringLiteral("CASE WHEN %1 IS NOT NULL THEN %2 ELSE %3 END").arg(a.Sql, b.Sql, c.Sql),
+                b.Kind != XeKind::Unknown ? b.Kind : c.Kind};
+    }
+    if (n == QLatin1String("COALESCE")) {
+        if (argc < 1)
+            throw XeError(938, QStringLiteral("not enough arguments for function"));
+        XeKind kind = XeKind::Unknown;
+        QStringList a;
+        for (const ExprP &x : e.Args) {
+            const Out o = expr(x);
+            if (kind == XeKind::Unknown)
+                kind = o.Kind;
+            a << o.Sql;
+        }
+        if (a.size() == 1)
+            return {a[0], kind};
+        return {QStringLiteral("coalesce(%1)").arg(a.join(QStringLiteral(", "))), kind};
+    }
+    if (n == QLatin1String("NULLIF")) {
+        need(2, 2);
+        const Out a = expr(e.Args[0]);
+        return {QStringLiteral("nullif(%1, %2)").arg(a.Sql, expr(e.Args[1]).Sql), a.Kind};
+    }
+    if (n == QLatin1String("DECODE")) {
+        if (argc < 3)
+            throw XeError(938, QStringLiteral("not enough arguments for function"));
+        const Out x = expr(e.Args[0]);
+        QString sql = QStringLiteral("CASE");
+        XeKind kind = XeKind::Unknown;
+        int i = 1;
+        for (; i + 1 < argc; i += 2) {
+            Out s = expr(e.Args[i]);
+            if (x.Kind == XeKind::Date && s.Kind == XeKind::String)
+                s.Sql = QStringLiteral("xe_to_date(%1)").arg(s.Sql);
+            else if (isNumeric(x.Kind) && s.Kind == XeKind::String)
+                s.Sql = QStringLiteral("xe_to_number(%1)").arg(s.Sql);
+            else if (x.Kind == XeKind::String && isNumeric(s.Kind))
+                s.Sql = QStringLiteral("xe_text(%1)").arg(s.Sql);
+            const Out r = expr(e.Args[i + 1]);
+            if (kind == XeKind::Unknown)
+                kind = r.Kind;
+            // DECODE matches NULL with NULL
+            sql += QStringLiteral(" WHEN %1 IS %2 THEN %3").arg(x.Sql, s.Sql, r.Sql);
+        }
+        if (i < argc) {
+            const Out d = expr(e.Args[i]);
+            if (kind == XeKind::Unknown)
+                kind = d.Kind;
+            sql += QStringLiteral(" ELSE ") + d.Sql;
+        }
+        return {sql + QStringLiteral(" END"), kind};
+    }
+    if (n == QLatin1String("GREATEST") || n == QLatin1String("LEAST")) {
+        if (argc < 1)
+            throw XeError(938, QStringLiteral("not enough arguments for function"));
+        const Out first = expr(e.Args[0]);
+        if (argc == 1)
+            return first;
+        QStringList a{first.Sql};
+        for (int i = 1; i < argc; ++i) {
+            Out o = expr(e.Args[i]);
+            if (isNumeric(first.Kind) && o.Kind == XeKind::String)
+                o.Sql = QStringLiteral("xe_to_number(%1)").arg(o.Sql);
+            a << o.Sql;
+        }
+        // SQLite's scalar max/min answer NULL when any argument is NULL, as Oracle does.
+        return {QStringLiteral("%1(%2)").arg(n == QLatin1String("GREATEST") ? QStringLiteral("max") : QStringLiteral("min"),
+                                             a.join(QStringLiteral(", "))),
+                first.Kind};
+    }
+    if (n == QLatin1String("ABS")) {
+        need(1, 1);
+        const Out a = expr(e.Args[0]);
+        return {QStringLiteral("xe_abs(%1)").arg(a.Sql), isNumeric(a.Kind) ? a.Kind : XeKind::Number};
+    }
+    if (n == QLatin1String("MOD")) {
+        need(2, 2);
+        return call("xe_mod", XeKind::Number);
+    }
+    static const QHash<QString, const char *> unaryNumeric = {
+        {QStringLiteral("FLOOR"), "xe_floor"}, {QStringLiteral("CEIL"), "xe_ceil"}, {QStringLiteral("SIGN"), "xe_sign"},
+        {QStringLiteral("SQRT"), "xe_sqrt"},   {QStringLiteral("EXP"), "xe_exp"},   {QStringLiteral("LN"), "xe_ln"},
+    };
+    if (unaryNumeric.contains(n)) {
+        need(1, 1);
+        return call(unaryNumeric.value(n), XeKind::Number);
+    }
+    if (n == QLatin1String("LOG")) {
+        need(2, 2);
+        return call("xe_log", XeKind::Number);
+    }
+    if (n == QLatin1String("POWER")) {
+        need(2, 2);
+        return call("xe_power", XeKind::Number);
+    }
+    if (n == QLatin1String("ROUND") || n == QLatin1String("TRUNC")) {
+        need(1, 2);
+        const Out a = expr(e.Args[0]);
+        QString first = a.Sql;
+        if (a.Kind == XeKind::String)
+            first = QStringLiteral("xe_to_number(%1)").arg(first);
+        QString sql = QStringLiteral("%1(%2").arg(n == QLatin1String("ROUND") ? QStringLiteral("xe_round") : QStringLiteral("xe_trunc"), first);
+        if (argc > 1)
+            sql += QStringLiteral(", ") + expr(e.Args[1]).Sql;
+        return {sql + QLatin1Char(')'), a.Kind == XeKind::Date ? XeKind::Date : (argc == 1 && a.Kind == XeKind::Integer ? XeKind::Integer : XeKind::Number)};
+    }
+    if (n == QLatin1String("TO_CHAR") || n == QLatin1String("TO_NCHAR")) {
+        need(1, 3);
+        const Out a = expr(e.Args[0]);
+        const QString fmt = argc > 1 ? expr(e.Args[1]).Sql : QStringLiteral("NULL");
+        const QString kind = a.Kind == XeKind::Date ? QStringLiteral("'D'") : (isNumeric(a.Kind) ? QStringLiteral("'N'") : QStringLiteral("''"));
+        return {QStringLiteral("xe_to_char(%1, %2, %3)").arg(a.Sql, fmt, kind), XeKind::String};
+    }
+    if (n == QLatin1String("TO_DATE") || n == QLatin1String("TO_TIMESTAMP")) {
+        need(1, 3);
+        const Out a = expr(e.Args[0]);
+        if (a.Kind == XeKind::Date && argc == 1)
+            return a;
+        QString sql = QStringLiteral("xe_to_date(%1").arg(a.Kind == XeKind::Date ? QStringLiteral("xe_to_char(%1, NULL, 'D')").arg(a.Sql) : a.Sql);
+        if (argc > 1)
+            sql += QStringLiteral(", ") + expr(e.Args[1]).Sql;
+        return {sql + QLatin1Char(')'), XeKind::Date};
+    }
+    if (n == QLatin1String("TO_NUMBER")) {
+        need(1, 3);
+        QStringList a = args();
+        if (a.size() > 2)
+            a = a.mid(0, 2);
+        return {QStringLiteral("xe_to_number(%1)").arg(a.join(QStringLiteral(", "))), XeKind::Number};
+    }
+    if (n == QLatin1String("TO_CLOB") || n == QLatin1String("TO_NCLOB")) {
+        need(1, 1);
+        return {expr(e.Args[0]).Sql, XeKind::Clob};
+    }
+    if (n == QLatin1String("TO_BLOB")) {
+        need(1, 1);
+        return {expr(e.Args[0]).Sql, XeKind::Blob};
+    }
+    if (n == QLatin1String("ROWIDTOCHAR")) {
+        need(1, 1);
+        return {QStringLiteral("xe_text(%1)").arg(expr(e.Args[0]).Sql), XeKind::String};
+    }
+    if (n == QLatin1String("ADD_MONTHS")) {
+        need(2, 2);
+        return call("xe_add_months", XeKind::Date);
+    }
+    if (n == QLatin1String("LAST_DAY")) {
+        need(1, 1);
+        return call("xe_last_day", XeKind::Date);
+    }
+    if (n == QLatin1String("MONTHS_BETWEEN")) {
+        need(2, 2);
+        return call("xe_months_between", XeKind::Number);
+    }
+    if (n == QLatin1String("EXTRACT")) {
+        need(1, 1);
+        return {QStringLiteral("xe_extract(%1, %2)").arg(XeLiteral(e.Text), expr(e.Args[0]).Sql), XeKind::Integer};
+    }
+    if (n == QLatin1String("CAST")) {
+        need(1, 1);
+        const Out a = expr(e.Args[0]);
+        const XeKind target = KindOfDataType(e.Text, -1, -1);
+        return {convert(a, target), target};
+    }
+    if (n == QLatin1String("SYS_CONTEXT")) {
+        need(2, 3);
+        return {QStringLiteral("xe_sys_context(%1, %2)").arg(expr(e.Args[0]).Sql, expr(e.Args[1]).Sql), XeKind::String};
+    }
+    if (n == QLatin1String("USERENV")) {
+        need(1, 1);
+        return call("xe_userenv", XeKind::String);
+    }
+    if (n == QLatin1String("EMPTY_BLOB")) {
+        need(0, 0);
+        return {QStringLiteral("X''"), XeKind::Blob};
+    }
+    if (n == QLatin1String("EMPTY_CLOB")) {
+        need(0, 0);
+        return {QStringLiteral("''"), XeKind::Clob};
+    }
+    if (n == QLatin1String("SYS_GUID")) {
+        need(0, 0);
+        return {QStringLiteral("randomblob(16)"), XeKind::Blob};
+    }
+    if (n == QLatin1String("RAWTOHEX")) {
+        need(1, 1);
+        return {QStringLiteral("upper(hex(%1))").arg(expr(e.Args[0]).Sql), XeKind::String};
+    }
+    if (n == QLatin1String("REGEXP_LIKE")) {
+        need(2, 3);
+        return {QStringLiteral("(xe_regexp_like(%1) = 1)").arg(args().join(QStringLiteral(", "))), XeKind::Bool};
+    }
+    if (n == QLatin1String("REGEXP_REPLACE")) {
+        need(2, 6);
+        return call("xe_regexp_replace", XeKind::String);
+    }
+    if (n == QLatin1String("REGEXP_SUBSTR")) {
+        need(2, 5);
+        return call("xe_regexp_substr", XeKind::String);
+    }
+    if (n == QLatin1String("DBMS_LOB.GETLENGTH")) {
+        need(1, 1);
+        return call("xe_lob_length", XeKind::Integer);
+    }
+    if (n == QLatin1String("DBMS_LOB.SUBSTR")) {
+        need(1, 3);
+        // dbms_lob.substr(lob, amount, offset)
+        const QString lob = expr(e.Args[0]).Sql;
+        const QString amount = argc > 1 ? expr(e.Args[1]).Sql : QStringLiteral("32767");
+        const QString offset = argc > 2 ? expr(e.Args[2]).Sql : QStringLiteral("1");
+        return {QStringLiteral("xe_substr(%1, %2, %3)").arg(lob, offset, amount), XeKind::String};
+    }
+    if (n == QLatin1String("DBMS_RANDOM.VALUE")) {
+        need(0, 2);
+        if (argc == 1)
+            throw XeError(909, QStringLiteral("invalid number of arguments"));
+        return call("xe_random", XeKind::Number);
+    }
+    if (n == QLatin1String("DBMS_RANDOM.RANDOM")) {
+        need(0, 0);
+        return {QStringLiteral("(random() % 2147483648)"), XeKind::Integer};
+    }
+    if (n == QLatin1String("DBMS_ASSERT.SIMPLE_SQL_NAME")) {
+        need(1, 1);
+        return call("xe_simple_sql_name", XeKind::String);
+    }
+    if (n == QLatin1String("DBMS_ASSERT.NOOP")) {
+        need(1, 1);
+        return expr(e.Args[0]);
+    }
+    if (n == QLatin1String("DBMS_UTILITY.GET_TIME")) {
+        need(0, 0);
+        return {QStringLiteral("CAST((julianday('now') - 2440587.5) * 8640000 AS INTEGER) % 2147483647"), XeKind::Integer};
+    }
+    // A stored function of a schema, or a column or variable used as a function.
+    const QString owner = parts.size() > 1 ? parts[0] : m_host.CurrentSchema();
+    const QString object = parts.size() > 1 ? parts[parts.size() > 2 ? 1 : 0] : parts[0];
+    const QString type = m_host.Catalog().ObjectType(owner, object);
+    if (type == QLatin1String("FUNCTION") || type == QLatin1String("PACKAGE") ||
+        (parts.size() == 2 && m_host.Catalog().ObjectType(m_host.CurrentSchema(), parts[0]) == QLatin1String("PACKAGE")))
+        throw XeError(3001, QStringLiteral("unimplemented feature: calling the stored function %1 from SQL (the XE "
+                                           "stand-in cannot run it)").arg(n));
+    invalidIdentifier(parts);
+}
+
+} // namespace xe

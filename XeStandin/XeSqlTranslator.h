@@ -1,0 +1,129 @@
+// Turns parsed Oracle SQL into SQLite statements.
+//
+// Names are resolved as Oracle resolves them: a table or view of the
+// current schema, then the server's views (XeDictionary); columns before
+// PL/SQL variables, which become parameters like bind variables do. Every
+// select item gets the column name Oracle would report (its alias, the
+// column's name, or the expression's text upper-cased without blanks), and
+// a kind, so that results carry Oracle's types. Oracle's semantics that
+// SQLite lacks are spelled out: "||" and empty texts (xe_concat), "/"
+// (xe_div), date arithmetic, implicit conversions between texts, numbers
+// and dates, DECODE, NVL2, ROWNUM limits, NULLS LAST ordering, MINUS.
+#pragma once
+
+#include "XeStandin/XeDictionary.h"
+#include "XeStandin/XeSqlAst.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+namespace xe {
+
+// What a PL/SQL block offers to the SQL it runs.
+class XeVariables {
+public:
+    virtual ~XeVariables() = default;
+    // A variable (parts = {name}) or record field ({record, field}).
+    virtual bool Lookup(const QStringList &parts, QVariant &value, XeKind &kind) const = 0;
+    // cursor%ATTRIBUTE ("SQL" for the implicit cursor).
+    virtual bool CursorAttribute(const QString &cursor, const QString &attribute, QVariant &value) const = 0;
+};
+
+// What the translator needs of its session.
+class XeTranslatorHost {
+public:
+    virtual ~XeTranslatorHost() = default;
+    virtual const XeCatalog &Catalog() = 0;
+    virtual QString CurrentSchema() const = 0;
+};
+
+// The value a bind variable gives to SQLite (dates as texts, '' as NULL).
+QVariant XeBindSqlValue(const XeBind &bind);
+
+// One SQLite statement ready to run.
+struct XeSqlText {
+    QString Sql;
+    QVariantList Params;
+    QList<XeColumn> Columns; // queries: Oracle's names and types
+    QList<XeKind> Kinds;
+    QList<const XeDictView *> Views; // to be filled before running
+    bool ForUpdate = false;
+    const XeTableDef *Target = nullptr; // DML: the table changed
+};
+
+class XeTranslator {
+public:
+    // source: the text the trees were parsed from (for derived column names).
+    XeTranslator(XeTranslatorHost &host, const QString &source, QList<XeBind> *binds,
+                 const XeVariables *variables = nullptr);
+
+    XeSqlText Query(const sql::Select &q);
+    XeSqlText Insert(const sql::Stmt &s);
+    XeSqlText Update(const sql::Stmt &s);
+    XeSqlText Delete(const sql::Stmt &s);
+    // "SELECT expr": one value (PL/SQL expressions and conditions).
+    XeSqlText Scalar(const sql::ExprP &e, bool condition = false);
+
+    // For the DDL runner: an expression over the columns of a row of table,
+    // referenced as rowAlias."COL" (NEW in triggers); no parameters allowed.
+    QString RowExpression(const sql::ExprP &e, const XeTableDef &table, const QString &rowAlias, XeKind *kind = nullptr);
+    // The SQLite text of a column default (Oracle text) converted to kind.
+    QString DefaultExpression(const QString &defaultText, XeKind target);
+
+    // Resolves a table name as a FROM clause would: the table, or null
+    // (views and the server's views give null with *isView set).
+    const XeTableDef *ResolveTable(const QStringList &name, bool *isView = nullptr);
+
+private:
+    struct Relation {
+        QString Alias;
+        QList<XeRelColumn> Columns;
+        bool HasRowid = false;
+    };
+    struct Scope {
+        QList<Relation> Relations;
+        bool Barrier = false; // a view's query does not see the outer query
+    };
+    struct Out {
+        QString Sql;
+        XeKind Kind = XeKind::Unknown;
+    };
+    struct QueryOut {
+        QString Sql;
+        QList<XeRelColumn> Columns;
+    };
+
+    QueryOut query(const sql::Select &q, bool isolated = false);
+    QueryOut block(const sql::Select &q, bool ownsOrder);
+    QString fromItem(const sql::FromItem &f);
+    QString tableRef(const sql::FromItem &f);
+    QString orderBy(const QList<sql::OrderItem> &items, const QList<XeRelColumn> *outputOnly);
+
+    Out expr(const sql::ExprP &e);
+    Out name(const sql::Expr &e);
+    Out function(const sql::Expr &e);
+    Out binary(const sql::Expr &e);
+    Out compare(const QString &op, const sql::ExprP &a, const sql::ExprP &b);
+    Out bind(const sql::Expr &e);
+    QString param(const QVariant &value);
+    QString convert(const Out &value, XeKind target);
+    QString derivedName(const sql::Expr &e) const;
+    bool findColumn(const QString &column, const QString &qualifier, Out &out, bool *ambiguous = nullptr);
+    QList<XeRelColumn> starColumns(const QString &qualifier, QStringList &sqlItems);
+    [[noreturn]] void invalidIdentifier(const QStringList &parts) const;
+    const XeTableDef *dmlTarget(const QStringList &name);
+
+    XeTranslatorHost &m_host;
+    QString m_source;
+    QList<XeBind> *m_binds;
+    const XeVariables *m_vars;
+    QVariantList m_params;
+    QList<const XeDictView *> m_views;
+    QList<Scope> m_scopes;
+    QString m_rowAlias; // RowExpression: columns of the row
+    const XeTableDef *m_rowTable = nullptr;
+    int m_viewDepth = 0;
+};
+
+} // namespace xe
