@@ -63,7 +63,8 @@ XeToolRun RunXeStandin(const QStringList &arguments, int timeoutMs = 60000);
 XeToolRun RunXeTool(const XeInstance &instance, const QString &tool, const QStringList &arguments,
                     int timeoutMs = 60000);
 // "xe-standin sql" as the demo user: rows with tab-separated columns, one
-// row per line; ExitCode 1 and the ORA- message on an error.
+// row per line in Output; on an error ExitCode 1 and the "ORA-..." message
+// in Errors.
 XeToolRun RunXeSql(const XeInstance &instance, const QString &statement);
 
 // Puts the instance's BIN folder first on PATH for the rest of the test
