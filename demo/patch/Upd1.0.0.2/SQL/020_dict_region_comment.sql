@@ -1,0 +1,1 @@
+comment on table dict_region is 'Regions of the demo program';
