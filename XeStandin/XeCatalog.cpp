@@ -57,25 +57,6 @@ XeKind KindOfXeType(XeType type)
     }
 }
 
-QString XeColumnDef::TypeText() const
-{
-    if (DataType == QLatin1String("NUMBER")) {
-        if (Precision < 0 && Scale < 0)
-            return DataType;
-        if (Scale <= 0 && Precision >= 0 && Scale != -1 && Scale == 0)
-            return QStringLiteral("NUMBER(%1)").arg(Precision);
-        if (Precision >= 0 && Scale >= 0)
-            return QStringLiteral("NUMBER(%1,%2)").arg(Precision).arg(Scale);
-        if (Precision >= 0)
-            return QStringLiteral("NUMBER(%1)").arg(Precision);
-        return DataType;
-    }
-    if (DataType == QLatin1String("VARCHAR2") || DataType == QLatin1String("NVARCHAR2") ||
-        DataType == QLatin1String("CHAR") || DataType == QLatin1String("NCHAR") || DataType == QLatin1String("RAW"))
-        return QStringLiteral("%1(%2)").arg(DataType).arg(Length);
-    return DataType;
-}
-
 const XeColumnDef *XeTableDef::Column(const QString &name) const
 {
     for (const XeColumnDef &c : Columns)

@@ -40,8 +40,6 @@ struct XeColumnDef {
     bool Nullable = true;
     QString Default; // Oracle expression text, empty when none
     XeKind Kind() const { return KindOfDataType(DataType, Precision, Scale); }
-    // VARCHAR2(20), NUMBER(10,2), DATE...
-    QString TypeText() const;
 };
 
 struct XeTableDef {

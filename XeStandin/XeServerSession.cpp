@@ -301,12 +301,14 @@ XeResult XeServerSession::Execute(const QString &sql, QList<XeBind> &binds)
     requireOpen();
     ++m_callDepth;
     m_callSavepoint = false;
+    m_userSavepointInCall = false;
     try {
         XeResult r = ExecuteText(sql, &binds, nullptr);
-        if (m_callSavepoint && m_db) {
+        // Releasing the call's savepoint would release a user's savepoint
+        // taken after it; then it stays (COMMIT or ROLLBACK ends both).
+        if (m_callSavepoint && m_db && !m_userSavepointInCall)
             XeExec(m_db, QStringLiteral("RELEASE xe_call"));
-            m_callSavepoint = false;
-        }
+        m_callSavepoint = false;
         --m_callDepth;
         return r;
     } catch (...) {
@@ -402,6 +404,7 @@ XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &sou
     case Stmt::Savepoint:
         BeginWrite();
         XeExec(m_db, QStringLiteral("SAVEPOINT %1").arg(XeQuote(QStringLiteral("u_") + stmt->SavepointName)));
+        m_userSavepointInCall = true;
         return {};
     case Stmt::SetConstraint:
         setConstraints(*stmt);

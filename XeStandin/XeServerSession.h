@@ -143,6 +143,7 @@ private:
 
     bool m_inTransaction = false;
     bool m_callSavepoint = false;
+    bool m_userSavepointInCall = false; // the call's savepoint must stay under it
     int m_callDepth = 0;
     QHash<QString, bool> m_deferred; // constraint -> deferred in this transaction
     QHash<QString, qint64> m_currval;

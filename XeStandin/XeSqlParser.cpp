@@ -1170,6 +1170,8 @@ TypeSpec Parser::ParseType()
             if (AcceptOp(",")) {
                 bool neg = AcceptOp("-");
                 t.Scale = number() * (neg ? -1 : 1);
+            } else if (name == QLatin1String("NUMBER") && t.Precision > 0) {
+                t.Scale = 0; // NUMBER(p) is NUMBER(p,0)
             }
         } else if (name == QLatin1String("TIMESTAMP")) {
             number();

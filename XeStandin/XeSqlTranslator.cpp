@@ -1132,8 +1132,6 @@ XeTranslator::Out XeTranslator::compare(const QString &op, const ExprP &ea, cons
         b.Sql = QStringLiteral("xe_to_number(%1)").arg(b.Sql);
     else if (isNumeric(b.Kind) && a.Kind == XeKind::String)
         a.Sql = QStringLiteral("xe_to_number(%1)").arg(a.Sql);
-    else if (a.Kind == XeKind::Bool && b.Kind == XeKind::Bool)
-        ; // PL/SQL booleans compare as numbers
     return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), XeKind::Bool};
 }
 

@@ -1,0 +1,251 @@
+// SQL on the stand-in: Oracle's error codes, Oracle's semantics where SQLite
+// differs (empty text is NULL, no autocommit, DDL commits, LIKE is
+// case-sensitive, ...), and refusals of what it cannot run.
+#include "tests/XeStandin/XeFixture.h"
+
+using xe::XeBind;
+using xe::XeType;
+
+class Sql : public XeFixture {};
+
+TEST_F(Sql, ErrorsCarryOracleCodes)
+{
+    auto s = Logon();
+    Run(*s, QStringLiteral("insert into rm_menu values ('M1', 'menu')"));
+    Run(*s, QStringLiteral("insert into rm_folder values ('F1', 'M1', 'folder')"));
+    struct Case {
+        const char *Sql;
+        int Code;
+        const char *Text; // part of the message
+    } cases[] = {
+        {"insert into dict_setting values ('PROGRAM_VERSION_DEMO', 'x')", 1, "ORA-00001: unique constraint (DEMO.PK_DICT_SETTING) violated"},
+        {"insert into rm_folder (folder_id, menu_id) values ('F2', 'NOPE')", 2291, "(DEMO.FK_RM_FOLDER_MENU) violated - parent key not found"},
+        {"delete from rm_menu where menu_id = 'M1'", 2292, "(DEMO.FK_RM_FOLDER_MENU) violated - child record found"},
+        {"update rm_menu set menu_id = 'M2'", 2292, "child record found"},
+        {"select * from no_such_table", 942, "ORA-00942: table or view does not exist"},
+        {"select no_such_column from dual", 904, "\"NO_SUCH_COLUMN\": invalid identifier"},
+        {"select d.nope from dual d", 904, "\"D\".\"NOPE\": invalid identifier"},
+        {"selec 1 from dual", 900, "invalid SQL statement"},
+        {"select 1 from dual where 1 = 1 extra words", 933, "SQL command not properly ended"},
+        {"select from dual", 936, "missing expression"},
+        {"select 1 from", 903, "invalid table name"},
+        {"insert into dict_setting (setting_id) values ('')", 1400, "cannot insert NULL into (\"DEMO\".\"DICT_SETTING\".\"SETTING_ID\")"},
+        {"update dict_setting set setting_id = null", 1407, "cannot update (\"DEMO\".\"DICT_SETTING\".\"SETTING_ID\") to NULL"},
+        {"insert into rm_menu values (rpad('x', 13, 'x'), null)", 12899, "value too large for column \"DEMO\".\"RM_MENU\".\"MENU_ID\" (actual: 13, maximum: 12)"},
+        {"insert into dict_messages values ('C1', 'X', 'text')", 2290, "check constraint (DEMO.CK_DICT_MESSAGES_PC) violated"},
+        {"select 1/0 from dual", 1476, "divisor is equal to zero"},
+        {"select to_number('abc') from dual", 1722, "invalid number"},
+        {"select to_date('31.02.2024', 'dd.mm.yyyy') from dual", 1847, "day of month"},
+        {"insert into rm_menu values ('M9')", 947, "not enough values"},
+        {"insert into rm_menu values ('M9', 'a', 'b')", 913, "too many values"},
+        {"create table dict_setting (x number)", 955, "name is already used by an existing object"},
+        {"drop table no_such_table", 942, ""},
+        {"select * from dict_setting where setting_id = :nobody", 1008, "not all variables bound"},
+        {"select 1 from dual connect by level < 3", 3001, "unimplemented feature: CONNECT BY"},
+        {"merge into rm_menu m using dual on (1 = 1) when matched then update set menu_name = 'x'", 3001, "MERGE"},
+        {"select * from rm_menu@remote", 3001, "database links"},
+        {"create or replace trigger t before insert on rm_menu for each row begin null; end;", 3001, "triggers"},
+        {"begin no_such_procedure(1); end;", 6550, "PLS-00201: identifier 'NO_SUCH_PROCEDURE' must be declared"},
+        {"declare type t is table of number; begin null; end;", 6550, "PLS-00999"},
+        {"begin x := 1; end;", 6550, "PLS-00201: identifier 'X' must be declared"},
+        {"begin insert into no_such_table values (1); end;", 6550, "ORA-00942"},
+        {"begin select 1 from dual; end;", 6550, "PLS-00428"},
+        {"begin raise_application_error(-20001, 'Stop here'); end;", 20001, "ORA-20001: Stop here"},
+        {"declare v varchar2(2); begin v := 'abc'; end;", 6502, "character string buffer too small"},
+        {"declare n number; begin select 1 into n from dual where 1 = 0; end;", 1403, "no data found"},
+        {"declare n number; begin select 1 into n from rm_menu, dual union all select 2 from dual; end;", 1422, "exact fetch"},
+    };
+    for (const Case &c : cases) {
+        QString message;
+        EXPECT_EQ(ErrorCode([&] { Run(*s, QString::fromUtf8(c.Sql)); }, &message), c.Code) << c.Sql << " -> " << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.Text))) << c.Sql << " -> " << message.toStdString();
+    }
+}
+
+TEST_F(Sql, ARefusedBlockRunsNothingAndAFailedCallUndoesItsWork)
+{
+    auto s = Logon();
+    Run(*s, QStringLiteral("insert into dict_setting values ('KEPT', 'uncommitted before the calls')"));
+    // Checked before it runs: nothing of it happens.
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("begin insert into dict_setting values ('RAN', 'x'); no_such_proc; end;")); }), 6550);
+    // Fails while running: what the call did goes, the earlier work stays.
+    EXPECT_EQ(ErrorCode([&] {
+                  Run(*s, QStringLiteral("begin insert into dict_setting values ('RAN', 'x'); "
+                                         "insert into dict_setting values ('PROGRAM_VERSION_DEMO', 'dup'); end;"));
+              }),
+              1);
+    // A statement is atomic: no row of a failing multi-row insert stays.
+    EXPECT_EQ(ErrorCode([&] {
+                  Run(*s, QStringLiteral("insert into dict_setting select 'NEW_ONE', 'x' from dual union all "
+                                         "select 'PROGRAM_VERSION_DEMO', 'dup' from dual"));
+              }),
+              1);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from dict_setting where setting_id in ('RAN', 'NEW_ONE')")).toInt(), 0);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from dict_setting where setting_id = 'KEPT'")).toInt(), 1);
+}
+
+TEST_F(Sql, TransactionsAreOracles)
+{
+    auto a = Logon();
+    auto b = Logon();
+    const QString count = QStringLiteral("select count(*) from dict_setting where setting_id like 'TX%'");
+    Run(*a, QStringLiteral("insert into dict_setting values ('TX1', 'a')"));
+    EXPECT_EQ(Value(*a, count).toInt(), 1);
+    EXPECT_EQ(Value(*b, count).toInt(), 0); // no autocommit
+    a->Commit();
+    EXPECT_EQ(Value(*b, count).toInt(), 1);
+
+    Run(*a, QStringLiteral("insert into dict_setting values ('TX2', 'a')"));
+    a->Rollback();
+    EXPECT_EQ(Value(*a, count).toInt(), 1);
+
+    Run(*a, QStringLiteral("insert into dict_setting values ('TX3', 'a')"));
+    Run(*a, QStringLiteral("savepoint sp1"));
+    Run(*a, QStringLiteral("insert into dict_setting values ('TX4', 'a')"));
+    Run(*a, QStringLiteral("rollback to savepoint sp1"));
+    Run(*a, QStringLiteral("create table tx_table (x number)")); // DDL commits what came before
+    EXPECT_EQ(Value(*b, count).toInt(), 2);
+
+    // Disconnecting rolls back.
+    Run(*a, QStringLiteral("insert into dict_setting values ('TX5', 'a')"));
+    a->Disconnect();
+    EXPECT_EQ(Value(*b, count).toInt(), 2);
+}
+
+TEST_F(Sql, EmptyTextIsNull)
+{
+    auto s = Logon();
+    Run(*s, QStringLiteral("insert into dict_setting values ('EMPTY', '')"));
+    QList<XeBind> binds{Bind(QStringLiteral("v"), QString(""))};
+    Run(*s, QStringLiteral("insert into dict_setting values ('EMPTY_BIND', :v)"), binds);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from dict_setting where setting_id like 'EMPTY%' and setting_value is null")).toInt(), 2);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from dual where '' is null")).toInt(), 1);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from dual where trim('   ') is null")).toInt(), 1);
+}
+
+TEST_F(Sql, FunctionsAndOperatorsAnswerAsOracle)
+{
+    auto s = Logon();
+    struct Case {
+        const char *Expr;
+        QVariant Expected;
+    } cases[] = {
+        {"chr(65) || 'b' || null", QStringLiteral("Ab")},
+        {"'x' || 1 || 0.5", QStringLiteral("x1.5")},
+        {"instr('c:/a/b/spfile.ora', '/', -1, 2)", 5.0},
+        {"instr('abcabc', 'b', 3)", 5.0},
+        {"substr('abcdef', -3, 2)", QStringLiteral("de")},
+        {"substr('abcdef', 0, 2)", QStringLiteral("ab")},
+        {"ltrim(chr(10) || chr(10) || 'a' || chr(10), chr(10))", QStringLiteral("a\n")},
+        {"ltrim('xxyab', 'xy')", QStringLiteral("ab")},
+        {"rtrim('abxx', 'x')", QStringLiteral("ab")},
+        {"trim('  a b  ')", QStringLiteral("a b")},
+        {"upper('abc') || lower('DEF')", QStringLiteral("ABCdef")},
+        {"nvl(null, 'x')", QStringLiteral("x")},
+        {"nvl2(null, 'a', 'b')", QStringLiteral("b")},
+        {"decode(null, null, 'null matches', 'other')", QStringLiteral("null matches")},
+        {"decode(2, 1, 'one', 2, 'two', 'many')", QStringLiteral("two")},
+        {"to_char(0.5)", QStringLiteral(".5")},
+        {"to_char(1/4)", QStringLiteral(".25")},
+        {"to_char(7/2)", QStringLiteral("3.5")},
+        {"to_char(to_date('29.02.2024', 'dd.mm.yyyy') + 1, 'dd.mm.yyyy')", QStringLiteral("01.03.2024")},
+        {"to_char(add_months(to_date('31.01.2024', 'dd.mm.yyyy'), 1), 'yyyy-mm-dd')", QStringLiteral("2024-02-29")},
+        {"to_char(trunc(to_date('15.03.2024 13:14:15', 'dd.mm.yyyy hh24:mi:ss'), 'mm'), 'dd.mm.yyyy hh24:mi:ss')", QStringLiteral("01.03.2024 00:00:00")},
+        {"to_char(1234.5, 'FM9999.00')", QStringLiteral("1234.50")},
+        {"mod(7, 3)", 1.0},
+        {"round(2.675, 2)", 2.68},
+        {"trunc(2.9)", 2.0},
+        {"length('')", QVariant()},
+        {"greatest(1, 5, 3)", 5.0},
+        {"case when 'a' like 'A' then 'insensitive' else 'sensitive' end", QStringLiteral("sensitive")},
+        {"case when 'a_b' like 'a\\_b' escape '\\' then 'escaped' end", QStringLiteral("escaped")},
+        {"(select count(*) from dict_setting where setting_id = 'PROGRAM_VERSION_DEMO')", 1.0},
+        {"user", QStringLiteral("DEMO")},
+        {"sys_context('USERENV', 'CURRENT_SCHEMA')", QStringLiteral("DEMO")},
+        {"dbms_lob.getlength(empty_blob())", 0.0},
+    };
+    for (const Case &c : cases) {
+        const QVariant v = Value(*s, QStringLiteral("select %1 from dual").arg(QString::fromUtf8(c.Expr)));
+        if (c.Expected.typeId() == QMetaType::Double)
+            EXPECT_DOUBLE_EQ(v.toDouble(), c.Expected.toDouble()) << c.Expr;
+        else
+            EXPECT_EQ(v, c.Expected) << c.Expr;
+    }
+}
+
+TEST_F(Sql, ResultsCarryOracleNamesAndTypes)
+{
+    auto s = Logon();
+    Run(*s, QStringLiteral("insert into rm_dfm (dfm_id, title, report_date, is_log) values ('D1', 'Form', "
+                           "to_date('2024-05-06 07:08:09', 'yyyy-mm-dd hh24:mi:ss'), 1)"));
+    const xe::XeResult r = Run(*s, QStringLiteral("select count(*), 1+2, d.title \"Title\", d.report_date, d.is_log, "
+                                                  "nvl(d.note, 'none') as note from rm_dfm d group by d.title, "
+                                                  "d.report_date, d.is_log, d.note"));
+    ASSERT_EQ(r.Columns.size(), 6);
+    const QStringList names = {QStringLiteral("COUNT(*)"), QStringLiteral("1+2"), QStringLiteral("Title"),
+                               QStringLiteral("REPORT_DATE"), QStringLiteral("IS_LOG"), QStringLiteral("NOTE")};
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(r.Columns[i].Name, names[i]);
+    EXPECT_EQ(r.Columns[3].Type, XeType::Date);
+    EXPECT_EQ(r.Rows[0][3].toDateTime(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+    EXPECT_EQ(r.Columns[4].Type, XeType::Integer);
+    EXPECT_EQ(r.Rows[0][4], QVariant(qlonglong(1)));
+    EXPECT_EQ(r.Columns[2].Type, XeType::String);
+
+    // Binds by name without regard to case, of every kind.
+    QList<XeBind> binds{Bind(QStringLiteral("ID"), QStringLiteral("D1")),
+                        Bind(QStringLiteral("When"), QDateTime(QDate(2024, 5, 6), QTime(0, 0)), XeType::Date)};
+    EXPECT_EQ(Value(*s, QStringLiteral("select title from rm_dfm where dfm_id = :id and report_date > :when"), binds),
+              QVariant(QStringLiteral("Form")));
+    EXPECT_EQ(Value(*s, QStringLiteral("select rm_seq.nextval - rm_seq.currval from dual")).toInt(), 0);
+    const int first = Value(*s, QStringLiteral("select rm_seq.nextval from dual")).toInt();
+    EXPECT_EQ(Value(*s, QStringLiteral("select rm_seq.nextval from dual")).toInt(), first + 1);
+}
+
+TEST_F(Sql, DictionaryViewsDescribeTheSchemaAndTheInstance)
+{
+    auto s = Logon();
+    Run(*s, QStringLiteral("create table t_new (id number(10) not null, note varchar2(30), constraint pk_t_new primary key (id)) "
+                           "tablespace tvl_work"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select tablespace_name from user_tables where table_name = 'T_NEW'")),
+              QVariant(QStringLiteral("TVL_WORK")));
+    EXPECT_EQ(Value(*s, QStringLiteral("select data_type || '(' || data_length || ')' from user_tab_columns "
+                                       "where table_name = 'T_NEW' and column_name = 'NOTE'")),
+              QVariant(QStringLiteral("VARCHAR2(30)")));
+    EXPECT_EQ(Value(*s, QStringLiteral("select constraint_type from user_constraints where constraint_name = 'PK_T_NEW'")),
+              QVariant(QStringLiteral("P")));
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from user_objects where object_name in ('T_NEW', 'PK_T_NEW')")).toInt(), 2);
+    EXPECT_EQ(Value(*s, QStringLiteral("select value from v$parameter where name = 'db_name'")), QVariant(QStringLiteral("XE")));
+    EXPECT_EQ(Value(*s, QStringLiteral("select value from v$parameter2 where name = 'spfile'")),
+              QVariant(Xe.OracleHome + QStringLiteral("/DBS/spfileXE.ora")));
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from sys.v_$datafile")).toInt(), 9);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from sys.v_$logfile")).toInt(), 2);
+    EXPECT_EQ(Value(*s, QStringLiteral("select name from sys.v_$controlfile")), QVariant(Xe.DataDir + QStringLiteral("/CONTROL.DBF")));
+    EXPECT_EQ(Value(*s, QStringLiteral("select name from sys.v_$tempfile")), QVariant(Xe.DataDir + QStringLiteral("/TEMP.DBF")));
+    Run(*s, QStringLiteral("drop table t_new"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from user_objects where object_name in ('T_NEW', 'PK_T_NEW')")).toInt(), 0);
+}
+
+TEST_F(Sql, AlteredTablesKeepTheirConstraints)
+{
+    auto s = Logon();
+    Run(*s, QStringLiteral("create table parent_t (id number(5) primary key, name varchar2(10))"));
+    Run(*s, QStringLiteral("create table child_t (id number(5), parent_id number(5) references parent_t on delete cascade)"));
+    Run(*s, QStringLiteral("insert into parent_t values (1, 'one')"));
+    Run(*s, QStringLiteral("insert into child_t values (10, 1)"));
+    Run(*s, QStringLiteral("alter table parent_t add (created date default sysdate not null, code varchar2(3) default 'A')"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select code from parent_t where id = 1")), QVariant(QStringLiteral("A")));
+    Run(*s, QStringLiteral("alter table parent_t rename column name to title"));
+    Run(*s, QStringLiteral("alter table parent_t modify (title varchar2(20))"));
+    Run(*s, QStringLiteral("update parent_t set title = rpad('t', 15, 't')"));
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("alter table parent_t add constraint ck_code check (code in ('B'))")); }), 2293);
+    Run(*s, QStringLiteral("alter table parent_t add constraint ck_code check (code in ('A', 'B'))"));
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("update parent_t set code = 'C'")); }), 2290);
+    Run(*s, QStringLiteral("alter table child_t drop column id"));
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("insert into child_t values (2)")); }), 2291);
+    Run(*s, QStringLiteral("delete from parent_t"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from child_t")).toInt(), 0); // cascaded
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("drop table parent_t")); }), 2449);
+    Run(*s, QStringLiteral("drop table parent_t cascade constraints"));
+    Run(*s, QStringLiteral("insert into child_t values (99)")); // no parent any more
+}
