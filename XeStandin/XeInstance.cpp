@@ -274,13 +274,16 @@ bool XeInstance::HoldsInstance(const QString &root)
 QMap<QString, QString> XeInstance::Parameters(QString *usedFile) const
 {
     QMap<QString, QString> out;
+    if (usedFile)
+        usedFile->clear();
+    // The server parameter file first, else the init file, as a startup reads them.
     for (const QString &candidate : {SpfilePath(), InitFilePath()}) {
         const QString path = Win::ResolvePath(candidate);
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             continue;
         if (usedFile)
-            *usedFile = candidate == SpfilePath() ? path : QString();
+            *usedFile = path;
         for (const QByteArray &raw : f.readAll().split('\n')) {
             QString line = QString::fromUtf8(raw).trimmed();
             if (line.isEmpty() || line.startsWith(u'#'))
@@ -292,12 +295,8 @@ QMap<QString, QString> XeInstance::Parameters(QString *usedFile) const
                 continue;
             out.insert(line.left(eq).trimmed().toLower(), unquote(line.mid(eq + 1)));
         }
-        if (usedFile && candidate == InitFilePath())
-            *usedFile = QString();
-        return out;
+        break;
     }
-    if (usedFile)
-        usedFile->clear();
     return out;
 }
 

@@ -109,8 +109,8 @@ public:
     static QString OracleKeyPath();  // SOFTWARE\ORACLE\KEY_XE
 
     // Parameters: the server parameter file, else the init file. Names are
-    // lower-case; values as written (quotes removed). usedFile gets the file
-    // read (empty when none).
+    // lower-case; values as written (quotes removed). usedFile gets the path
+    // of the file read (empty when none).
     QMap<QString, QString> Parameters(QString *usedFile = nullptr) const;
     void WriteParameters(const QMap<QString, QString> &parameters) const;
     QString ControlFilePath() const;

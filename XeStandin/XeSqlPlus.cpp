@@ -4,7 +4,6 @@
 #include "Platform/Win/WinServices.h"
 #include "XeStandin/XeFunctions.h"
 #include "XeStandin/XeInstance.h"
-#include "XeStandin/XePasswordFile.h"
 #include "XeStandin/XeScript.h"
 #include "XeStandin/XeServerSession.h"
 #include "XeStandin/XeSqlLexer.h"
@@ -69,12 +68,12 @@ public:
             if (l.OsAuth) {
                 // "/ as sysdba": the owner of the instance's files is trusted, as the
                 // ORA_DBA group is on Windows.
+                if (inst->ServiceState() != Win::SERVICE_RUNNING)
+                    throw XeError(12560, QStringLiteral("TNS:protocol adapter error"));
                 if (QFileInfo(inst->Root()).ownerId() != ::getuid())
                     throw XeError(1031, QStringLiteral("insufficient privileges"));
                 m_logon = use;
                 m_connected = true;
-                if (inst->ServiceState() != Win::SERVICE_RUNNING)
-                    throw XeError(12560, QStringLiteral("TNS:protocol adapter error"));
                 m_out << (inst->DbState() == XeDbState::Shutdown ? "Connected to an idle instance.\n" : "Connected.\n");
                 return true;
             }
@@ -179,13 +178,9 @@ private:
         const std::optional<XeInstance> inst = instance();
         if (!inst)
             throw XeError(12560, QStringLiteral("TNS:protocol adapter error"));
-        if (m_logon.OsAuth) {
-            // The password file is not asked for an OS-authenticated SYSDBA.
-            XePasswordFile pwd(Win::ResolvePath(inst->PwdFilePath()));
-            pwd.Load();
-            Q_UNUSED(pwd)
-            throw XeError(1031, QStringLiteral("insufficient privileges (connect with the SYS password to run SQL)"));
-        }
+        if (m_logon.OsAuth)
+            throw XeError(1031, QStringLiteral("insufficient privileges (the XE stand-in runs SQL for \"/ as sysdba\" "
+                                               "only after CONNECT with the SYS password)"));
         m_session = XeServerSession::Open(*inst, m_logon.User, m_logon.Password, m_logon.Database, m_logon.SysDba);
         if (m_serverOutput)
             m_session->SetOutputEnabled(true);

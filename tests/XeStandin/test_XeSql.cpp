@@ -3,6 +3,9 @@
 // case-sensitive, ...), and refusals of what it cannot run.
 #include "tests/XeStandin/XeFixture.h"
 
+#include <QThread>
+#include <thread>
+
 using xe::XeBind;
 using xe::XeType;
 
@@ -248,4 +251,16 @@ TEST_F(Sql, AlteredTablesKeepTheirConstraints)
     EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("drop table parent_t")); }), 2449);
     Run(*s, QStringLiteral("drop table parent_t cascade constraints"));
     Run(*s, QStringLiteral("insert into child_t values (99)")); // no parent any more
+}
+
+TEST_F(Sql, BreakInterruptsTheRunningCall)
+{
+    auto s = Logon();
+    int code = 0;
+    std::thread call([&] { code = ErrorCode([&] { Run(*s, QStringLiteral("begin dbms_lock.sleep(60); end;")); }); });
+    QThread::msleep(300);
+    s->Break();
+    call.join();
+    EXPECT_EQ(code, 1013);
+    EXPECT_EQ(Value(*s, QStringLiteral("select 1 from dual")).toInt(), 1); // the session goes on
 }

@@ -1,0 +1,100 @@
+// The xe-standin commands as a user runs them.
+#include "tests/XeStandin/XeFixture.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace {
+
+// Runs xe-standin with another registry (a second, independent computer).
+nuvtest::XeToolRun elsewhere(const QString &registry, const QStringList &args)
+{
+    const QByteArray saved = qgetenv("NUV_REGISTRY_ROOT");
+    const QByteArray savedSys = qgetenv("XE_STANDIN_SYS_PASSWORD");
+    qputenv("NUV_REGISTRY_ROOT", QFile::encodeName(registry));
+    qunsetenv("XE_STANDIN_SYS_PASSWORD");
+    const nuvtest::XeToolRun r = nuvtest::RunXeStandin(args);
+    qputenv("NUV_REGISTRY_ROOT", saved);
+    if (!savedSys.isNull())
+        qputenv("XE_STANDIN_SYS_PASSWORD", savedSys);
+    return r;
+}
+
+} // namespace
+
+class Tools : public XeFixture {};
+
+TEST_F(Tools, SqlPrintsRowsAndErrors)
+{
+    const nuvtest::XeToolRun rows = nuvtest::RunXeSql(Xe, QStringLiteral("select setting_id, setting_value, null from dict_setting"));
+    EXPECT_EQ(rows.ExitCode, 0) << rows.Errors.toStdString();
+    EXPECT_EQ(rows.Output, QStringLiteral("PROGRAM_VERSION_DEMO\t1.0.0.1\t\n"));
+
+    const nuvtest::XeToolRun change = nuvtest::RunXeSql(Xe, QStringLiteral("update dict_setting set setting_value = '1.0.0.2'"));
+    EXPECT_EQ(change.ExitCode, 0);
+    EXPECT_EQ(nuvtest::RunXeSql(Xe, QStringLiteral("select setting_value from dict_setting")).Output, QStringLiteral("1.0.0.2\n"));
+
+    const nuvtest::XeToolRun error = nuvtest::RunXeSql(Xe, QStringLiteral("select * from nowhere"));
+    EXPECT_EQ(error.ExitCode, 1);
+    EXPECT_TRUE(error.Errors.startsWith(QLatin1String("ORA-00942: table or view does not exist"))) << error.Errors.toStdString();
+}
+
+TEST_F(Tools, StatusShowsServiceListenerAndSessions)
+{
+    auto s = Logon();
+    const nuvtest::XeToolRun r = nuvtest::RunXeStandin({QStringLiteral("status"), QStringLiteral("--root"), Xe.Root});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_TRUE(r.Output.contains(QLatin1String("service OracleServiceXE: RUNNING"))) << r.Output.toStdString();
+    EXPECT_TRUE(r.Output.contains(QLatin1String("database: OPEN")));
+    EXPECT_TRUE(r.Output.contains(QLatin1String("(OracleXETNSListener): RUNNING")));
+    EXPECT_TRUE(r.Output.contains(QLatin1String("sessions: 1")));
+    // Another folder is not the registered instance.
+    EXPECT_NE(nuvtest::RunXeStandin({QStringLiteral("status"), QStringLiteral("--root"), Path(QStringLiteral("other"))}).ExitCode, 0);
+}
+
+TEST_F(Tools, CreateRefusesAFolderHoldingAnInstance)
+{
+    const QByteArray control = nuvtest::ReadFile(Xe.DataDir + QStringLiteral("/CONTROL.DBF"));
+    const nuvtest::XeToolRun r = elsewhere(Path(QStringLiteral("registry2")),
+                                           {QStringLiteral("create"), QStringLiteral("--root"), Xe.Root, QStringLiteral("--user"),
+                                            QStringLiteral("U"), QStringLiteral("--password"), QStringLiteral("p")});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Errors.contains(QLatin1String("already holds"))) << r.Errors.toStdString();
+    EXPECT_EQ(nuvtest::ReadFile(Xe.DataDir + QStringLiteral("/CONTROL.DBF")), control);
+}
+
+TEST_F(Tools, CreateWithAFailingSchemaLeavesNothingBehind)
+{
+    nuvtest::WriteFile(Path(QStringLiteral("bad.sql")), "create table ok_table (x number);\nselect * from missing_table;\n");
+    const QString root = Path(QStringLiteral("second"));
+    const nuvtest::XeToolRun r = elsewhere(Path(QStringLiteral("registry2")),
+                                           {QStringLiteral("create"), QStringLiteral("--root"), root, QStringLiteral("--user"),
+                                            QStringLiteral("U"), QStringLiteral("--password"), QStringLiteral("p"),
+                                            QStringLiteral("--sys-password"), QStringLiteral("s"), QStringLiteral("--schema"),
+                                            Path(QStringLiteral("bad.sql"))});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Errors.contains(QLatin1String("bad.sql:2: ORA-00942"))) << r.Errors.toStdString();
+    EXPECT_FALSE(QDir(root + QStringLiteral("/ORACLEXE")).exists());
+}
+
+TEST_F(Tools, CreateWithoutSysPasswordMakesOneUp)
+{
+    const QString registry = Path(QStringLiteral("registry3"));
+    const QString root = Path(QStringLiteral("third"));
+    const nuvtest::XeToolRun r = elsewhere(registry, {QStringLiteral("create"), QStringLiteral("--root"), root,
+                                                      QStringLiteral("--user"), QStringLiteral("U"), QStringLiteral("--password"),
+                                                      QStringLiteral("p")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors.toStdString();
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("SYS password: (\\S+)")).match(r.Output);
+    ASSERT_TRUE(m.hasMatch()) << r.Output.toStdString();
+    const nuvtest::XeToolRun sys = elsewhere(registry, {QStringLiteral("sql"), QStringLiteral("--user"), QStringLiteral("SYS"),
+                                                        QStringLiteral("--password"), m.captured(1), QStringLiteral("--sysdba"),
+                                                        QStringLiteral("select user from dual")});
+    EXPECT_EQ(sys.Output, QStringLiteral("SYS\n")) << sys.Errors.toStdString();
+    // Two instances made this way get different passwords.
+    const nuvtest::XeToolRun again = elsewhere(Path(QStringLiteral("registry4")),
+                                               {QStringLiteral("create"), QStringLiteral("--root"), Path(QStringLiteral("fourth")),
+                                                QStringLiteral("--user"), QStringLiteral("U"), QStringLiteral("--password"),
+                                                QStringLiteral("p")});
+    EXPECT_NE(QRegularExpression(QStringLiteral("SYS password: (\\S+)")).match(again.Output).captured(1), m.captured(1));
+}
