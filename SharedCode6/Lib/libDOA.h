@@ -1,6 +1,5 @@
 // libDOA: Oracle helpers of the program: whether an object exists in the
-// connected schema and whether the local instance is open. (Saving datasets
-// with deferred constraints lives here too.)
+// connected schema and whether the local instance is open.
 //
 // Owner: the data access work (SharedCode6/Lib).
 #pragma once
