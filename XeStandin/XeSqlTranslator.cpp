@@ -531,14 +531,14 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
     QStringList from;
     for (const FromItemP &f : sel.From)
         from << fromItem(*f);
+    QString fromSql;
 
     // ROWNUM conditions become a LIMIT.
     QString limit;
     ExprP where = sel.Where;
     if (where) {
         if (mentionsOuterJoin(where))
-            throw XeError(3001, QStringLiteral("unimplemented feature: outer join operator (+) (the XE stand-in "
-                                               "cannot run it); use LEFT JOIN"));
+            where = outerJoins(sel, where, from, fromSql);
         QList<ExprP> conj;
         flattenAnd(where, conj);
         QList<ExprP> rest;
@@ -585,9 +585,9 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
             items += sqlItems;
             continue;
         }
-        if (mentionsRownum(it.E))
-            throw XeError(3001, QStringLiteral("unimplemented feature: ROWNUM in the select list (the XE stand-in cannot run it)"));
+        m_rownumAsRowNumber = true; // ROWNUM of the rows as they come, before any sort
         const Out o = expr(it.E);
+        m_rownumAsRowNumber = false;
         QString name = it.Alias;
         if (name.isEmpty())
             name = derivedName(*it.E);
@@ -598,7 +598,7 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
     if (sel.Distinct)
         sql += QStringLiteral("DISTINCT ");
     sql += items.join(QStringLiteral(", "));
-    sql += QStringLiteral(" FROM ") + from.join(QStringLiteral(", "));
+    sql += QStringLiteral(" FROM ") + (fromSql.isEmpty() ? from.join(QStringLiteral(", ")) : fromSql);
     if (where)
         sql += QStringLiteral(" WHERE ") + expr(where).Sql;
     if (!sel.GroupBy.isEmpty()) {
@@ -611,8 +611,10 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
         sql += QStringLiteral(" HAVING ") + expr(sel.Having).Sql;
     if (ownsOrder && !sel.OrderBy.isEmpty()) {
         if (!limit.isEmpty()) {
-            // Oracle numbers the rows before it sorts them.
-            sql = QStringLiteral("SELECT * FROM (%1 LIMIT %2)").arg(sql, limit);
+            // Oracle numbers the rows before it sorts them (and SQLite must
+            // not merge the two steps).
+            sql = QStringLiteral("WITH \"XE$NUMBERED\" AS MATERIALIZED (%1 LIMIT %2) SELECT * FROM \"XE$NUMBERED\"")
+                      .arg(sql, limit);
             limit.clear();
             QList<OrderItem> outer;
             for (const OrderItem &o : sel.OrderBy) {
@@ -631,6 +633,111 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
         sql += QStringLiteral(" LIMIT ") + limit;
     out.Sql = sql;
     return out;
+}
+
+// Oracle's (+) joins: the conditions on the columns marked (+) of a
+// relation become the ON clause of a LEFT JOIN of that relation.
+ExprP XeTranslator::outerJoins(const Select &sel, const ExprP &where, const QStringList &from, QString &fromSql)
+{
+    auto unimplemented = [] {
+        throw XeError(3001, QStringLiteral("unimplemented feature: this use of the outer join operator (+) (the XE "
+                                           "stand-in cannot run it); use LEFT JOIN"));
+    };
+    // The relation (FROM index) of each plain FROM item.
+    QStringList aliases;
+    for (const FromItemP &f : sel.From) {
+        if (f->K == FromItem::Join)
+            aliases << QString();
+        else
+            aliases << (f->Alias.isEmpty() && f->K == FromItem::Table ? f->Name.last() : f->Alias);
+    }
+    auto relationOf = [&](const Expr &name) -> int {
+        QString qualifier;
+        if (name.Parts.size() >= 2) {
+            qualifier = name.Parts[name.Parts.size() - 2];
+        } else {
+            for (const Relation &r : m_scopes.last().Relations)
+                for (const XeRelColumn &c : r.Columns)
+                    if (c.Name == name.Parts[0])
+                        qualifier = r.Alias;
+        }
+        const int k = int(aliases.indexOf(qualifier));
+        if (qualifier.isEmpty() || k < 0)
+            unimplemented();
+        return k;
+    };
+    std::function<void(const ExprP &, QSet<int> &, QSet<int> &)> walk = [&](const ExprP &e, QSet<int> &marked, QSet<int> &all) {
+        if (!e)
+            return;
+        if (e->K == Expr::Name && !e->Parts.isEmpty()) {
+            bool known = false;
+            for (const Relation &r : m_scopes.last().Relations)
+                for (const XeRelColumn &c : r.Columns)
+                    if (c.Name == e->Parts.last() && (e->Parts.size() == 1 || r.Alias == e->Parts[e->Parts.size() - 2]))
+                        known = true;
+            if (known) {
+                const int k = relationOf(*e);
+                all.insert(k);
+                if (e->OuterJoin)
+                    marked.insert(k);
+            }
+        }
+        if (e->K == Expr::Subquery || e->K == Expr::Exists || e->K == Expr::InQuery) {
+            walk(e->A, marked, all);
+            return; // a subquery's own columns are its business
+        }
+        walk(e->A, marked, all);
+        walk(e->B, marked, all);
+        walk(e->C, marked, all);
+        for (const ExprP &a : e->Args)
+            walk(a, marked, all);
+    };
+    QList<ExprP> conj;
+    flattenAnd(where, conj);
+    QMap<int, QList<ExprP>> onOf;
+    QList<ExprP> rest;
+    for (const ExprP &c : conj) {
+        if (!mentionsOuterJoin(c)) {
+            rest << c;
+            continue;
+        }
+        if (c->K == Expr::Or)
+            unimplemented();
+        QSet<int> marked;
+        QSet<int> all;
+        walk(c, marked, all);
+        if (marked.size() != 1)
+            unimplemented();
+        onOf[*marked.begin()] << c;
+    }
+    // Conditions of a joined relation may name the plain ones and the
+    // relations joined before it.
+    QSet<int> before;
+    for (int k = 0; k < from.size(); ++k)
+        if (!onOf.contains(k))
+            before.insert(k);
+    QStringList plain;
+    for (int k = 0; k < from.size(); ++k)
+        if (!onOf.contains(k))
+            plain << from[k];
+    if (plain.isEmpty())
+        unimplemented();
+    fromSql = plain.join(QStringLiteral(", "));
+    for (auto it = onOf.constBegin(); it != onOf.constEnd(); ++it) {
+        QStringList conds;
+        for (const ExprP &c : it.value()) {
+            QSet<int> marked;
+            QSet<int> all;
+            walk(c, marked, all);
+            for (int k : all)
+                if (k != it.key() && !before.contains(k))
+                    unimplemented();
+            conds << expr(c).Sql;
+        }
+        fromSql += QStringLiteral(" LEFT JOIN %1 ON %2").arg(from[it.key()], conds.join(QStringLiteral(" AND ")));
+        before.insert(it.key());
+    }
+    return andAll(rest);
 }
 
 QList<XeRelColumn> XeTranslator::starColumns(const QString &qualifier, QStringList &sqlItems)
@@ -854,6 +961,8 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
             return {QStringLiteral("xe_user()"), XeKind::String};
         if (n == QLatin1String("UID"))
             return {QStringLiteral("xe_uid()"), XeKind::Integer};
+        if (n == QLatin1String("ROWNUM") && m_rownumAsRowNumber)
+            return {QStringLiteral("row_number() OVER ()"), XeKind::Integer};
         if (n == QLatin1String("ROWNUM"))
             throw XeError(3001, QStringLiteral("unimplemented feature: ROWNUM in this place (the XE stand-in cannot run it)"));
         if (n == QLatin1String("LEVEL"))

@@ -99,6 +99,7 @@ private:
     QString fromItem(const sql::FromItem &f);
     QString tableRef(const sql::FromItem &f);
     QString orderBy(const QList<sql::OrderItem> &items, const QList<XeRelColumn> *outputOnly);
+    sql::ExprP outerJoins(const sql::Select &sel, const sql::ExprP &where, const QStringList &from, QString &fromSql);
 
     Out expr(const sql::ExprP &e);
     Out name(const sql::Expr &e);
@@ -124,6 +125,7 @@ private:
     QString m_rowAlias; // RowExpression: columns of the row
     const XeTableDef *m_rowTable = nullptr;
     int m_viewDepth = 0;
+    bool m_rownumAsRowNumber = false;
 };
 
 } // namespace xe

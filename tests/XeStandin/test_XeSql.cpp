@@ -264,3 +264,33 @@ TEST_F(Sql, BreakInterruptsTheRunningCall)
     EXPECT_EQ(code, 1013);
     EXPECT_EQ(Value(*s, QStringLiteral("select 1 from dual")).toInt(), 1); // the session goes on
 }
+
+TEST_F(Sql, OuterJoinsAndRownumFollowOracle)
+{
+    auto s = Logon();
+    Run(*s, QStringLiteral("insert into rm_menu values ('M1', 'first')"));
+    Run(*s, QStringLiteral("insert into rm_menu values ('M2', 'second')"));
+    Run(*s, QStringLiteral("insert into rm_folder values ('F1', 'M1', 'folder')"));
+    auto column = [&](const QString &sql) {
+        QStringList out;
+        for (const QVariantList &row : Run(*s, sql).Rows) {
+            QStringList cells;
+            for (const QVariant &v : row)
+                cells << (v.isNull() ? QStringLiteral("-") : v.toString());
+            out << cells.join(QLatin1Char(','));
+        }
+        return out;
+    };
+    EXPECT_EQ(column(QStringLiteral("select m.menu_id, f.folder_id from rm_menu m, rm_folder f where m.menu_id = f.menu_id(+) "
+                                    "order by 1")),
+              (QStringList{QStringLiteral("M1,F1"), QStringLiteral("M2,-")}));
+    EXPECT_EQ(column(QStringLiteral("select m.menu_id, f.folder_id from rm_menu m, rm_folder f where m.menu_id = f.menu_id(+) "
+                                    "and f.folder_name(+) = 'other' order by 1")),
+              (QStringList{QStringLiteral("M1,-"), QStringLiteral("M2,-")}));
+    // ROWNUM numbers the rows before they are sorted.
+    EXPECT_EQ(column(QStringLiteral("select menu_id from rm_menu where rownum <= 1 order by menu_id desc")),
+              QStringList{QStringLiteral("M1")});
+    EXPECT_EQ(column(QStringLiteral("select rownum, menu_id from rm_menu order by menu_id desc")),
+              (QStringList{QStringLiteral("2,M2"), QStringLiteral("1,M1")}));
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("select * from rm_menu where rownum > 1 or menu_id = 'M1'")); }), 3001);
+}
