@@ -1748,7 +1748,9 @@ StmtP Parser::parseAlter()
             if (p.Kind != Tok::Ident)
                 Fail(922, QStringLiteral("missing or invalid option"));
             s->Parameter = p.Text;
-            ExpectOp("=");
+            // SET EVENTS 'text' has no equal sign
+            if (!(p.Text == QLatin1String("EVENTS") && Peek().Kind == Tok::String))
+                ExpectOp("=");
             const Token v = Next();
             if (v.Kind == Tok::End)
                 Fail(922, QStringLiteral("missing or invalid option"));

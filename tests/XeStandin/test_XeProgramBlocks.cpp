@@ -153,6 +153,7 @@ TEST_F(ProgramBlocks, SessionSetUpAfterLogonRuns)
         Run(*s, QString::fromLatin1(sql));
     QList<XeBind> seed{{QStringLiteral("Seed"), XeType::Integer, qlonglong(123456)}};
     s->Execute(kTraceBlock, seed);
+    Run(*s, QStringLiteral("alter session set events '10046 trace name context forever, level 12'"));
     // The date format now reads and writes the program's dates.
     EXPECT_EQ(Value(*s, QStringLiteral("select to_char(to_date('01.02.2024 10:20:30'), 'yyyy-mm-dd hh24:mi:ss') from dual")),
               QVariant(QStringLiteral("2024-02-01 10:20:30")));
