@@ -1,6 +1,9 @@
 // Thin C++ handles over SQLite for the stand-in (connections and prepared
 // statements, values as QVariant). Errors raise XeSqliteError carrying
 // SQLite's result code and message; the session maps them to Oracle errors.
+// With the environment variable XE_STANDIN_TRACE set, a statement SQLite
+// refuses is written to standard error with its text (for finding what the
+// translation made of an Oracle statement).
 #pragma once
 
 #include "Platform/Vcl/SysUtils.h"
