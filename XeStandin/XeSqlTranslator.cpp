@@ -326,8 +326,12 @@ XeSqlText XeTranslator::Update(const Stmt &s)
             QStringList names;
             for (const QString &c : set.first)
                 names << q(c);
-            const Out sub = expr(set.second);
-            sets << QStringLiteral("(%1) = %2").arg(names.join(QStringLiteral(", ")), sub.Sql);
+            const QueryOut sub = query(*set.second->Query);
+            if (sub.Columns.size() > set.first.size())
+                throw XeError(913, QStringLiteral("too many values"));
+            if (sub.Columns.size() < set.first.size())
+                throw XeError(947, QStringLiteral("not enough values"));
+            sets << QStringLiteral("(%1) = (%2)").arg(names.join(QStringLiteral(", ")), sub.Sql);
         }
     }
     QString sql = QStringLiteral("UPDATE %1 AS %2 SET %3").arg(q(t->Physical()), q(alias), sets.join(QStringLiteral(", ")));
@@ -1155,7 +1159,10 @@ XeTranslator::Out XeTranslator::expr(const ExprP &ep)
         const QueryOut sub = query(*e.Query);
         if (sub.Columns.size() > 1)
             throw XeError(913, QStringLiteral("too many values"));
-        return {QStringLiteral("(%1)").arg(sub.Sql), sub.Columns.isEmpty() ? XeKind::Unknown : sub.Columns[0].Kind};
+        // A scalar subquery gives one row at most (SQLite would take the first).
+        return {QStringLiteral("(CASE WHEN (SELECT count(*) FROM (%1 LIMIT 2)) > 1 THEN xe_raise(1427, %2) ELSE (%1) END)")
+                    .arg(sub.Sql, XeLiteral(QStringLiteral("single-row subquery returns more than one row"))),
+                sub.Columns.isEmpty() ? XeKind::Unknown : sub.Columns[0].Kind};
     }
     case Expr::CursorAttr: {
         QVariant value;

@@ -44,6 +44,8 @@ TEST_F(Sql, ErrorsCarryOracleCodes)
         {"create table dict_setting (x number)", 955, "name is already used by an existing object"},
         {"drop table no_such_table", 942, ""},
         {"select * from dict_setting where setting_id = :nobody", 1008, "not all variables bound"},
+        {"select (select menu_id from rm_menu union all select 'X' from dual) from dual", 1427, "single-row subquery returns more than one row"},
+        {"update rm_menu set (menu_id, menu_name) = (select 'a' from dual)", 947, "not enough values"},
         {"select 1 from dual connect by level < 3", 3001, "unimplemented feature: CONNECT BY"},
         {"merge into rm_menu m using dual on (1 = 1) when matched then update set menu_name = 'x'", 3001, "MERGE"},
         {"select * from rm_menu@remote", 3001, "database links"},
@@ -241,6 +243,8 @@ TEST_F(Sql, AlteredTablesKeepTheirConstraints)
     Run(*s, QStringLiteral("alter table parent_t rename column name to title"));
     Run(*s, QStringLiteral("alter table parent_t modify (title varchar2(20))"));
     Run(*s, QStringLiteral("update parent_t set title = rpad('t', 15, 't')"));
+    Run(*s, QStringLiteral("update parent_t p set (title, code) = (select 'copied', 'A' from dual where p.id = 1)"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select title || code from parent_t")), QVariant(QStringLiteral("copiedA")));
     EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("alter table parent_t add constraint ck_code check (code in ('B'))")); }), 2293);
     Run(*s, QStringLiteral("alter table parent_t add constraint ck_code check (code in ('A', 'B'))"));
     EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("update parent_t set code = 'C'")); }), 2290);
