@@ -881,6 +881,25 @@ struct Frame {
     QString Schema;  // the unit's owner
 };
 
+// PLS-00201 for a name used at line/column that nothing declares.
+static XeError undeclared(int line, int col, const QString &name)
+{
+    return XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00201: identifier '%3' must be declared")
+                             .arg(line).arg(col).arg(name));
+}
+
+// A frame inside another one (cursor parameters, a loop's variable): it sees the
+// outer names and runs as the same unit.
+static Frame innerFrame(Frame *outer)
+{
+    Frame inner;
+    inner.Parent = outer;
+    inner.Source = outer->Source;
+    inner.Package = outer->Package;
+    inner.Schema = outer->Schema;
+    return inner;
+}
+
 struct Ctx {
     QList<XeBind> *Binds = nullptr;
     qint64 SqlRowCount = 0;
@@ -1423,8 +1442,7 @@ struct Engine::Impl {
         if (target->K == Expr::Name && target->Parts.size() == 1) {
             Var *var = find(f, target->Parts[0]);
             if (!var)
-                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00201: identifier '%3' must be declared")
-                                        .arg(target->Line).arg(target->Col).arg(target->Parts[0]));
+                throw undeclared(target->Line, target->Col, target->Parts[0]);
             if (var->Constant)
                 throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
                                                    "assignment target").arg(target->Line).arg(target->Col).arg(target->Parts[0]));
@@ -1452,8 +1470,7 @@ struct Engine::Impl {
                 return;
             }
         }
-        throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00201: identifier '%3' must be declared")
-                                .arg(target->Line).arg(target->Col).arg(target->Parts.join(QLatin1Char('.'))));
+        throw undeclared(target->Line, target->Col, target->Parts.join(QLatin1Char('.')));
     }
 
     // Record variable name: fields of the row.
@@ -1585,11 +1602,7 @@ struct Engine::Impl {
     XeResult runCursorQuery(const SelectP &q, const QList<PParam> &params, const QList<ExprP> &args, Frame *f, Ctx &c,
                             XeSqlText &t)
     {
-        Frame pf;
-        pf.Parent = f;
-        pf.Source = f->Source;
-        pf.Package = f->Package;
-        pf.Schema = f->Schema;
+        Frame pf = innerFrame(f);
         if (args.size() > params.size())
             throw XeError(6550, QStringLiteral("line 1, column 1:\nPLS-00306: wrong number or types of arguments in call to cursor"));
         for (int i = 0; i < params.size(); ++i) {
@@ -1604,6 +1617,22 @@ struct Engine::Impl {
         XeTranslator tr(s, f->Source, c.Binds, &vars);
         t = tr.Query(*q);
         return s.RunTranslated(t, true, true);
+    }
+
+    // One pass of a loop's body: false when an EXIT leaves this loop.
+    bool loopPass(const PStmtP &st, Frame *f, Ctx &c)
+    {
+        try {
+            execList(st->Body, f, c);
+        } catch (const ExitSignal &x) {
+            if (x.Label.isEmpty() || x.Label == st->Label)
+                return false;
+            throw;
+        } catch (const ContinueSignal &x) {
+            if (!x.Label.isEmpty() && x.Label != st->Label)
+                throw;
+        }
+        return true;
     }
 
     void exec(const PStmtP &st, Frame *f, Ctx &c)
@@ -1669,16 +1698,8 @@ struct Engine::Impl {
             while (true) {
                 if (st->K == PStmt::While && !cond(st->Cond, f, c))
                     break;
-                try {
-                    execList(st->Body, f, c);
-                } catch (const ExitSignal &x) {
-                    if (x.Label.isEmpty() || x.Label == st->Label)
-                        break;
-                    throw;
-                } catch (const ContinueSignal &x) {
-                    if (!x.Label.isEmpty() && x.Label != st->Label)
-                        throw;
-                }
+                if (!loopPass(st, f, c))
+                    break;
             }
             return;
         case PStmt::ForRange: {
@@ -1688,27 +1709,15 @@ struct Engine::Impl {
                 throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error"));
             const qint64 a = convertTo(lo, XeKind::Integer, -1, s).toLongLong();
             const qint64 b = convertTo(hi, XeKind::Integer, -1, s).toLongLong();
-            Frame lf;
-            lf.Parent = f;
-            lf.Source = f->Source;
-            lf.Package = f->Package;
-            lf.Schema = f->Schema;
+            Frame lf = innerFrame(f);
             Var iv;
             iv.Kind = XeKind::Integer;
             iv.Constant = true;
             lf.Vars.insert(st->Var, iv);
             for (qint64 i = st->Reverse ? b : a; st->Reverse ? i >= a : i <= b; st->Reverse ? --i : ++i) {
                 lf.Vars[st->Var].Value = qlonglong(i);
-                try {
-                    execList(st->Body, &lf, c);
-                } catch (const ExitSignal &x) {
-                    if (x.Label.isEmpty() || x.Label == st->Label)
-                        break;
-                    throw;
-                } catch (const ContinueSignal &x) {
-                    if (!x.Label.isEmpty() && x.Label != st->Label)
-                        throw;
-                }
+                if (!loopPass(st, &lf, c))
+                    break;
             }
             return;
         }
@@ -1720,17 +1729,12 @@ struct Engine::Impl {
             } else {
                 CursorState *cs = cursor(f, st->Cursor);
                 if (!cs)
-                    throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00201: identifier '%3' must be declared")
-                                            .arg(st->Line).arg(st->Col).arg(st->Cursor));
+                    throw undeclared(st->Line, st->Col, st->Cursor);
                 if (cs->Open)
                     throw XeError(6511, QStringLiteral("PL/SQL: cursor already open"));
                 r = runCursorQuery(cs->Decl.Query, cs->Decl.Params, st->CursorArgs, f, c, t);
             }
-            Frame lf;
-            lf.Parent = f;
-            lf.Source = f->Source;
-            lf.Package = f->Package;
-            lf.Schema = f->Schema;
+            Frame lf = innerFrame(f);
             Var rec;
             rec.IsRecord = true;
             for (int i = 0; i < t.Columns.size(); ++i) {
@@ -1742,16 +1746,8 @@ struct Engine::Impl {
                 Var &rv = lf.Vars[st->Var];
                 for (int i = 0; i < row.size() && i < rv.Fields.size(); ++i)
                     rv.FieldValues.insert(rv.Fields[i], row[i]);
-                try {
-                    execList(st->Body, &lf, c);
-                } catch (const ExitSignal &x) {
-                    if (x.Label.isEmpty() || x.Label == st->Label)
-                        break;
-                    throw;
-                } catch (const ContinueSignal &x) {
-                    if (!x.Label.isEmpty() && x.Label != st->Label)
-                        throw;
-                }
+                if (!loopPass(st, &lf, c))
+                    break;
             }
             return;
         }
@@ -1766,8 +1762,7 @@ struct Engine::Impl {
         case PStmt::Open: {
             CursorState *cs = cursor(f, st->Cursor);
             if (!cs)
-                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00201: identifier '%3' must be declared")
-                                        .arg(st->Line).arg(st->Col).arg(st->Cursor));
+                throw undeclared(st->Line, st->Col, st->Cursor);
             if (cs->Open)
                 throw XeError(6511, QStringLiteral("PL/SQL: cursor already open"));
             XeSqlText t;
@@ -1928,8 +1923,7 @@ struct Engine::Impl {
             const int code = predefined().value(name);
             throw XeError(code, predefinedText(code));
         }
-        throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00201: identifier '%3' must be declared")
-                                .arg(st->Line).arg(st->Col).arg(name));
+        throw undeclared(st->Line, st->Col, name);
     }
 
     bool handles(const PHandler &h, const XeError &e, Frame *f)
