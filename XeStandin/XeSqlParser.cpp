@@ -527,11 +527,7 @@ StmtP Parser::parseInsert()
     if (Peek().IsOp("(") && !Peek(1).IsWord("SELECT")) {
         Next();
         do {
-            QString col = ExpectName();
-            // t.col in the column list
-            while (AcceptOp("."))
-                col = ExpectName();
-            s->Columns << col;
+            s->Columns << parseColumnName();
         } while (AcceptOp(","));
         ExpectOp(")");
     }
@@ -558,18 +554,41 @@ StmtP Parser::parseInsert()
     } else {
         Fail(926, QStringLiteral("missing VALUES keyword"));
     }
-    if (AcceptWord("RETURNING") || AcceptWord("RETURN")) {
-        do {
-            s->ReturningExprs.append(ParseExpr());
-        } while (AcceptOp(","));
-        ExpectWord("INTO");
-        do {
-            s->ReturningInto.append(parsePrimary());
-        } while (AcceptOp(","));
-    }
+    parseReturning(*s);
     if (Peek().IsWord("LOG"))
         Unimplemented(QStringLiteral("LOG ERRORS"));
     return s;
+}
+
+// A target column, also written t.col: its last part.
+QString Parser::parseColumnName()
+{
+    QString col = ExpectName();
+    while (AcceptOp("."))
+        col = ExpectName();
+    return col;
+}
+
+void Parser::parseDmlWhere(Stmt &s)
+{
+    if (AcceptWord("WHERE")) {
+        if (Peek().IsWord("CURRENT"))
+            Unimplemented(QStringLiteral("WHERE CURRENT OF"));
+        s.Where = ParseExpr();
+    }
+}
+
+void Parser::parseReturning(Stmt &s)
+{
+    if (AcceptWord("RETURNING") || AcceptWord("RETURN")) {
+        do {
+            s.ReturningExprs.append(ParseExpr());
+        } while (AcceptOp(","));
+        ExpectWord("INTO");
+        do {
+            s.ReturningInto.append(parsePrimary());
+        } while (AcceptOp(","));
+    }
 }
 
 StmtP Parser::parseUpdate()
@@ -588,10 +607,7 @@ StmtP Parser::parseUpdate()
             Next();
             QStringList cols;
             do {
-                QString col = ExpectName();
-                while (AcceptOp("."))
-                    col = ExpectName();
-                cols << col;
+                cols << parseColumnName();
             } while (AcceptOp(","));
             ExpectOp(")");
             ExpectOp("=");
@@ -604,9 +620,7 @@ StmtP Parser::parseUpdate()
             sub->End = m_toks[m_i - 1].End;
             s->Sets.append({cols, sub});
         } else {
-            QString col = ExpectName();
-            while (AcceptOp("."))
-                col = ExpectName();
+            const QString col = parseColumnName();
             ExpectOp("=");
             ExprP value;
             if (Peek().IsWord("DEFAULT")) {
@@ -621,20 +635,8 @@ StmtP Parser::parseUpdate()
             s->Sets.append({QStringList{col}, value});
         }
     } while (AcceptOp(","));
-    if (AcceptWord("WHERE")) {
-        if (Peek().IsWord("CURRENT"))
-            Unimplemented(QStringLiteral("WHERE CURRENT OF"));
-        s->Where = ParseExpr();
-    }
-    if (AcceptWord("RETURNING") || AcceptWord("RETURN")) {
-        do {
-            s->ReturningExprs.append(ParseExpr());
-        } while (AcceptOp(","));
-        ExpectWord("INTO");
-        do {
-            s->ReturningInto.append(parsePrimary());
-        } while (AcceptOp(","));
-    }
+    parseDmlWhere(*s);
+    parseReturning(*s);
     return s;
 }
 
@@ -648,20 +650,8 @@ StmtP Parser::parseDelete()
         Unimplemented(QStringLiteral("DELETE from a subquery"));
     s->Table = ExpectQualifiedName();
     s->Alias = parseAlias(true);
-    if (AcceptWord("WHERE")) {
-        if (Peek().IsWord("CURRENT"))
-            Unimplemented(QStringLiteral("WHERE CURRENT OF"));
-        s->Where = ParseExpr();
-    }
-    if (AcceptWord("RETURNING") || AcceptWord("RETURN")) {
-        do {
-            s->ReturningExprs.append(ParseExpr());
-        } while (AcceptOp(","));
-        ExpectWord("INTO");
-        do {
-            s->ReturningInto.append(parsePrimary());
-        } while (AcceptOp(","));
-    }
+    parseDmlWhere(*s);
+    parseReturning(*s);
     return s;
 }
 
@@ -678,31 +668,23 @@ ExprP Parser::finish(ExprP e, const Token &first)
 
 ExprP Parser::ParseExpr() { return parseOr(); }
 
-ExprP Parser::parseOr()
+// a OR b OR c, a AND b AND c: left-associative over the next tighter level.
+ExprP Parser::parseKeywordChain(const char *word, Expr::Kind kind, ExprP (Parser::*operand)())
 {
     const Token first = Peek();
-    ExprP left = parseAnd();
-    while (AcceptWord("OR")) {
-        auto e = makeExpr(Expr::Or);
+    ExprP left = (this->*operand)();
+    while (AcceptWord(word)) {
+        auto e = makeExpr(kind);
         e->A = left;
-        e->B = parseAnd();
+        e->B = (this->*operand)();
         left = finish(e, first);
     }
     return left;
 }
 
-ExprP Parser::parseAnd()
-{
-    const Token first = Peek();
-    ExprP left = parseNot();
-    while (AcceptWord("AND")) {
-        auto e = makeExpr(Expr::And);
-        e->A = left;
-        e->B = parseNot();
-        left = finish(e, first);
-    }
-    return left;
-}
+ExprP Parser::parseOr() { return parseKeywordChain("OR", Expr::Or, &Parser::parseAnd); }
+
+ExprP Parser::parseAnd() { return parseKeywordChain("AND", Expr::And, &Parser::parseNot); }
 
 ExprP Parser::parseNot()
 {

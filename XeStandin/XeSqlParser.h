@@ -58,6 +58,9 @@ private:
     StmtP parseInsert();
     StmtP parseUpdate();
     StmtP parseDelete();
+    QString parseColumnName();
+    void parseDmlWhere(Stmt &s);
+    void parseReturning(Stmt &s);
     StmtP parseCreate();
     StmtP parseCreateTable(bool temporary);
     StmtP parseCreateIndex(bool unique);
@@ -81,6 +84,7 @@ private:
     FromItemP parseTableRef();
     QList<OrderItem> parseOrderBy();
 
+    ExprP parseKeywordChain(const char *word, Expr::Kind kind, ExprP (Parser::*operand)());
     ExprP parseOr();
     ExprP parseAnd();
     ExprP parseNot();
