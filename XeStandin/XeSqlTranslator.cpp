@@ -215,13 +215,58 @@ const XeTableDef *XeTranslator::dmlTarget(const QStringList &name)
     throw XeError(942, QStringLiteral("table or view does not exist"));
 }
 
-XeSqlText XeTranslator::Insert(const Stmt &s)
+// Starts translating INSERT, UPDATE or DELETE: the table it changes.
+const XeTableDef *XeTranslator::dmlBegin(const Stmt &s)
 {
     m_params.clear();
     m_views.clear();
     if (!s.ReturningExprs.isEmpty())
         throw XeError(3001, QStringLiteral("unimplemented feature: RETURNING INTO (the XE stand-in cannot run it)"));
-    const XeTableDef *t = dmlTarget(s.Table);
+    return dmlTarget(s.Table);
+}
+
+// The changed table's columns (and rowid) for the statement's expressions.
+void XeTranslator::pushDmlScope(const XeTableDef &t, const QString &alias)
+{
+    Scope scope;
+    Relation rel;
+    rel.Alias = alias;
+    rel.HasRowid = true;
+    for (const XeColumnDef &c : t.Columns)
+        rel.Columns.append({c.Name, c.Kind()});
+    scope.Relations.append(rel);
+    m_scopes.append(scope);
+}
+
+XeSqlText XeTranslator::dmlText(const XeTableDef *t, const QString &sql) const
+{
+    XeSqlText out;
+    out.Target = t;
+    out.Sql = sql;
+    out.Params = m_params;
+    out.Views = m_views;
+    return out;
+}
+
+// A value given for a column: DEFAULT stands for the column's default.
+QString XeTranslator::columnValue(const XeColumnDef &c, const ExprP &v)
+{
+    if (v->K == Expr::Name && v->Parts == QStringList{QStringLiteral("DEFAULT")})
+        return c.Default.isEmpty() ? QStringLiteral("NULL") : DefaultExpression(c.Default, c.Kind());
+    return convert(expr(v), c.Kind());
+}
+
+static void checkValueCount(qsizetype given, qsizetype columns)
+{
+    if (given < columns)
+        throw XeError(947, QStringLiteral("not enough values"));
+    if (given > columns)
+        throw XeError(913, QStringLiteral("too many values"));
+}
+
+XeSqlText XeTranslator::Insert(const Stmt &s)
+{
+    const XeTableDef *t = dmlBegin(s);
     QStringList cols = s.Columns;
     if (cols.isEmpty())
         for (const XeColumnDef &c : t->Columns)
@@ -246,34 +291,22 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
     for (const QString &c : cols + extraCols)
         quotedCols << q(c);
 
-    XeSqlText out;
-    out.Target = t;
     QString sql = QStringLiteral("INSERT INTO %1 (%2) ").arg(q(t->Physical()), quotedCols.join(QStringLiteral(", ")));
     if (!s.Values.isEmpty()) {
         const QList<ExprP> &row = s.Values.first();
-        if (row.size() < cols.size())
-            throw XeError(947, QStringLiteral("not enough values"));
-        if (row.size() > cols.size())
-            throw XeError(913, QStringLiteral("too many values"));
+        checkValueCount(row.size(), cols.size());
         m_scopes.append(Scope());
         QStringList values;
         for (int i = 0; i < row.size(); ++i) {
             const XeColumnDef *c = t->Column(cols[i]);
             const ExprP &v = row[i];
-            if (v->K == Expr::Name && v->Parts == QStringList{QStringLiteral("DEFAULT")}) {
-                values << (c->Default.isEmpty() ? QStringLiteral("NULL") : DefaultExpression(c->Default, c->Kind()));
-                continue;
-            }
-            values << convert(expr(v), c->Kind());
+            values << columnValue(*c, v);
         }
         m_scopes.removeLast();
         sql += QStringLiteral("VALUES (%1)").arg((values + extraValues).join(QStringLiteral(", ")));
     } else {
         const QueryOut sub = query(*s.Sel);
-        if (sub.Columns.size() < cols.size())
-            throw XeError(947, QStringLiteral("not enough values"));
-        if (sub.Columns.size() > cols.size())
-            throw XeError(913, QStringLiteral("too many values"));
+        checkValueCount(sub.Columns.size(), cols.size());
         // Positional names keep duplicate source names apart.
         QStringList names;
         QStringList items;
@@ -286,28 +319,14 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
                   .arg(names.join(QStringLiteral(", ")), sub.Sql, q(t->Physical()), quotedCols.join(QStringLiteral(", ")),
                        (items + extraValues).join(QStringLiteral(", ")));
     }
-    out.Sql = sql;
-    out.Params = m_params;
-    out.Views = m_views;
-    return out;
+    return dmlText(t, sql);
 }
 
 XeSqlText XeTranslator::Update(const Stmt &s)
 {
-    m_params.clear();
-    m_views.clear();
-    if (!s.ReturningExprs.isEmpty())
-        throw XeError(3001, QStringLiteral("unimplemented feature: RETURNING INTO (the XE stand-in cannot run it)"));
-    const XeTableDef *t = dmlTarget(s.Table);
+    const XeTableDef *t = dmlBegin(s);
     const QString alias = s.Alias.isEmpty() ? t->Name : s.Alias;
-    Scope scope;
-    Relation rel;
-    rel.Alias = alias;
-    rel.HasRowid = true;
-    for (const XeColumnDef &c : t->Columns)
-        rel.Columns.append({c.Name, c.Kind()});
-    scope.Relations.append(rel);
-    m_scopes.append(scope);
+    pushDmlScope(*t, alias);
     QStringList sets;
     for (const auto &set : s.Sets) {
         for (const QString &c : set.first)
@@ -316,21 +335,13 @@ XeSqlText XeTranslator::Update(const Stmt &s)
         if (set.first.size() == 1) {
             const XeColumnDef *c = t->Column(set.first.first());
             const ExprP &v = set.second;
-            QString value;
-            if (v->K == Expr::Name && v->Parts == QStringList{QStringLiteral("DEFAULT")})
-                value = c->Default.isEmpty() ? QStringLiteral("NULL") : DefaultExpression(c->Default, c->Kind());
-            else
-                value = convert(expr(v), c->Kind());
-            sets << QStringLiteral("%1 = %2").arg(q(c->Name), value);
+            sets << QStringLiteral("%1 = %2").arg(q(c->Name), columnValue(*c, v));
         } else {
             QStringList names;
             for (const QString &c : set.first)
                 names << q(c);
             const QueryOut sub = query(*set.second->Query);
-            if (sub.Columns.size() > set.first.size())
-                throw XeError(913, QStringLiteral("too many values"));
-            if (sub.Columns.size() < set.first.size())
-                throw XeError(947, QStringLiteral("not enough values"));
+            checkValueCount(sub.Columns.size(), set.first.size());
             sets << QStringLiteral("(%1) = (%2)").arg(names.join(QStringLiteral(", ")), sub.Sql);
         }
     }
@@ -341,40 +352,19 @@ XeSqlText XeTranslator::Update(const Stmt &s)
         sql += QStringLiteral(" WHERE ") + expr(s.Where).Sql;
     }
     m_scopes.removeLast();
-    XeSqlText out;
-    out.Target = t;
-    out.Sql = sql;
-    out.Params = m_params;
-    out.Views = m_views;
-    return out;
+    return dmlText(t, sql);
 }
 
 XeSqlText XeTranslator::Delete(const Stmt &s)
 {
-    m_params.clear();
-    m_views.clear();
-    if (!s.ReturningExprs.isEmpty())
-        throw XeError(3001, QStringLiteral("unimplemented feature: RETURNING INTO (the XE stand-in cannot run it)"));
-    const XeTableDef *t = dmlTarget(s.Table);
+    const XeTableDef *t = dmlBegin(s);
     const QString alias = s.Alias.isEmpty() ? t->Name : s.Alias;
-    Scope scope;
-    Relation rel;
-    rel.Alias = alias;
-    rel.HasRowid = true;
-    for (const XeColumnDef &c : t->Columns)
-        rel.Columns.append({c.Name, c.Kind()});
-    scope.Relations.append(rel);
-    m_scopes.append(scope);
+    pushDmlScope(*t, alias);
     QString sql = QStringLiteral("DELETE FROM %1 AS %2").arg(q(t->Physical()), q(alias));
     if (s.Where)
         sql += QStringLiteral(" WHERE ") + expr(s.Where).Sql;
     m_scopes.removeLast();
-    XeSqlText out;
-    out.Target = t;
-    out.Sql = sql;
-    out.Params = m_params;
-    out.Views = m_views;
-    return out;
+    return dmlText(t, sql);
 }
 
 QString XeTranslator::RowExpression(const ExprP &e, const XeTableDef &table, const QString &rowAlias, XeKind *kind)

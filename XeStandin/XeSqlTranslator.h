@@ -114,6 +114,10 @@ private:
     QList<XeRelColumn> starColumns(const QString &qualifier, QStringList &sqlItems);
     [[noreturn]] void invalidIdentifier(const QStringList &parts) const;
     const XeTableDef *dmlTarget(const QStringList &name);
+    const XeTableDef *dmlBegin(const sql::Stmt &s);
+    void pushDmlScope(const XeTableDef &t, const QString &alias);
+    XeSqlText dmlText(const XeTableDef *t, const QString &sql) const;
+    QString columnValue(const XeColumnDef &c, const sql::ExprP &v);
 
     XeTranslatorHost &m_host;
     QString m_source;
