@@ -281,40 +281,42 @@ void XeCatalog::Load(sqlite3 *db, const QString &schema)
         m_grants[r[0].toString()] << r[1].toString();
 }
 
+// The definition stored under key, or null.
+template <class Def>
+static const Def *findDef(const QHash<QString, Def> &defs, const QString &key)
+{
+    auto it = defs.constFind(key);
+    return it == defs.constEnd() ? nullptr : &*it;
+}
+
 const XeTableDef *XeCatalog::Table(const QString &owner, const QString &name) const
 {
-    auto it = m_tables.constFind(key(owner, name));
-    return it == m_tables.constEnd() ? nullptr : &*it;
+    return findDef(m_tables, key(owner, name));
 }
 
 const XeViewDef *XeCatalog::View(const QString &owner, const QString &name) const
 {
-    auto it = m_views.constFind(key(owner, name));
-    return it == m_views.constEnd() ? nullptr : &*it;
+    return findDef(m_views, key(owner, name));
 }
 
 const XeSequenceDef *XeCatalog::Sequence(const QString &owner, const QString &name) const
 {
-    auto it = m_sequences.constFind(key(owner, name));
-    return it == m_sequences.constEnd() ? nullptr : &*it;
+    return findDef(m_sequences, key(owner, name));
 }
 
 const XeSourceDef *XeCatalog::Source(const QString &owner, const QString &name, const QString &type) const
 {
-    auto it = m_sources.constFind(key(owner, name) + QLatin1Char('.') + type);
-    return it == m_sources.constEnd() ? nullptr : &*it;
+    return findDef(m_sources, key(owner, name) + QLatin1Char('.') + type);
 }
 
 const XeIndexDef *XeCatalog::Index(const QString &owner, const QString &name) const
 {
-    auto it = m_indexes.constFind(key(owner, name));
-    return it == m_indexes.constEnd() ? nullptr : &*it;
+    return findDef(m_indexes, key(owner, name));
 }
 
 const XeConstraintDef *XeCatalog::Constraint(const QString &owner, const QString &name) const
 {
-    auto it = m_constraints.constFind(key(owner, name));
-    return it == m_constraints.constEnd() ? nullptr : &*it;
+    return findDef(m_constraints, key(owner, name));
 }
 
 QList<const XeConstraintDef *> XeCatalog::ConstraintsOf(const QString &owner, const QString &table) const
