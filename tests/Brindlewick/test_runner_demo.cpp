@@ -62,11 +62,11 @@ private:
     TcServiceScripts m_scripts;
 };
 
-class DemoPatch : public nuvtest::NuvTest {
+class DemoPatch : public nuvtest::XeTest {
 protected:
     void SetUp() override
     {
-        nuvtest::NuvTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
         const QString demo = nuvtest::SourceDir() + QStringLiteral("/demo");
         const QString exe = Path(QStringLiteral("demo-patch"));
         QProcess pack;
@@ -87,8 +87,6 @@ protected:
         packagePassword = ini.ReadString(QStringLiteral("Form"), QStringLiteral("PackagePassword"));
         ASSERT_FALSE(packagePassword.isEmpty());
 
-        xe = nuvtest::CopyXeInstance(Path(QStringLiteral("xe")));
-        ASSERT_FALSE(xe.Root.isEmpty());
         dm = std::make_unique<TdmMain>();
         dm->ossnMain->SetLogonUsername(xe.User);
         dm->ossnMain->SetLogonPassword(xe.Password);
@@ -141,7 +139,6 @@ protected:
 
     QString archive;
     QString packagePassword;
-    nuvtest::XeInstance xe;
     std::unique_ptr<TdmMain> dm;
     TVCLZip zip;
     NullProgress progress;

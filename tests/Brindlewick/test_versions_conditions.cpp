@@ -16,13 +16,11 @@ using namespace runnertest;
 
 namespace {
 
-class Versions : public nuvtest::NuvTest {
+class Versions : public nuvtest::XeTest {
 protected:
     void SetUp() override
     {
-        nuvtest::NuvTest::SetUp();
-        xe = nuvtest::CopyXeInstance(Path(QStringLiteral("xe")));
-        ASSERT_FALSE(xe.Root.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
         dm = std::make_unique<TdmMain>();
         Main()->SetLogonUsername(xe.User);
         Main()->SetLogonPassword(xe.Password);
@@ -102,7 +100,6 @@ protected:
         EXPECT_TRUE(script.Execute()) << script.Output().toStdString();
     }
 
-    nuvtest::XeInstance xe;
     std::unique_ptr<TdmMain> dm;
     TVCLZip zip;
     NullProgress progress;

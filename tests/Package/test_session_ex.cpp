@@ -10,13 +10,11 @@
 
 namespace {
 
-class SessionEx : public nuvtest::NuvTest {
+class SessionEx : public nuvtest::XeTest {
 protected:
     void SetUp() override
     {
-        nuvtest::NuvTest::SetUp();
-        xe = nuvtest::CopyXeInstance(Path(QStringLiteral("xe")));
-        ASSERT_FALSE(xe.Root.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
         session.SetLogonUsername(xe.User);
         session.SetLogonPassword(xe.Password);
         session.LogOn();
@@ -35,7 +33,6 @@ protected:
         return q.FieldAsInteger(0);
     }
 
-    nuvtest::XeInstance xe;
     TOracleSessionEx session;
 };
 

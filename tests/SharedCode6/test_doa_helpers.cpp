@@ -12,24 +12,19 @@
 
 namespace {
 
-class DoaHelpers : public nuvtest::NuvTest {
+class DoaHelpers : public nuvtest::XeTest {
 protected:
     void SetUp() override
     {
-        nuvtest::NuvTest::SetUp();
-        xe = nuvtest::CopyXeInstance(Path(QStringLiteral("xe")), Options());
-        ASSERT_FALSE(xe.Root.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
         session.SetLogonUsername(xe.User);
         session.SetLogonPassword(xe.Password);
     }
-    virtual nuvtest::XeInstanceOptions Options() const { return {}; }
-
     QVariant Value(const QString &sql, const QStringList &fields)
     {
         return OraQueryGetValue(sql, fields, {}, {}, &session);
     }
 
-    nuvtest::XeInstance xe;
     TOracleSessionEx session;
 };
 

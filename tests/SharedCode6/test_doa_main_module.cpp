@@ -20,13 +20,11 @@ const QString SeedBlock = QStringLiteral("begin\r"
                                          "end;");
 const QString TraceEvent = QStringLiteral("alter session set events '10046 trace name context forever, level 12'");
 
-class MainModule : public nuvtest::NuvTest {
+class MainModule : public nuvtest::XeTest {
 protected:
     void SetUp() override
     {
-        nuvtest::NuvTest::SetUp();
-        xe = nuvtest::CopyXeInstance(Path(QStringLiteral("xe")));
-        ASSERT_FALSE(xe.Root.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
         dm = std::make_unique<TdmMain>();
         // Every query of the session passes the hook: the set-up is seen as
         // it is sent.
@@ -48,7 +46,6 @@ protected:
         nuvtest::NuvTest::TearDown();
     }
 
-    nuvtest::XeInstance xe;
     std::unique_ptr<TdmMain> dm;
     QStringList sent;
     QVariant seed;

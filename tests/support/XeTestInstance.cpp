@@ -177,4 +177,11 @@ void PutXeBinOnPath(const XeInstance &instance)
     qputenv("PATH", QFile::encodeName(parts.join(QLatin1Char(':'))));
 }
 
+void XeTest::SetUp()
+{
+    NuvTest::SetUp();
+    xe = CopyXeInstance(Path(QStringLiteral("xe")), Options());
+    ASSERT_FALSE(xe.Root.isEmpty());
+}
+
 } // namespace nuvtest

@@ -22,6 +22,8 @@
 // Owned by the XE stand-in (XeStandin/).
 #pragma once
 
+#include "tests/support/TestEnv.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -72,5 +74,17 @@ XeToolRun RunXeSql(const XeInstance &instance, const QString &statement);
 // Oracle installation). A later call replaces the folder an earlier call
 // put there, so PATH does not grow from test to test.
 void PutXeBinOnPath(const XeInstance &instance);
+
+// A test with an instance of its own in Path("xe"), copied in SetUp (the
+// test stops there when that fails). A fixture for a differently set-up
+// instance overrides Options(); a fixture with more set-up of its own
+// starts its SetUp with ASSERT_NO_FATAL_FAILURE(XeTest::SetUp()).
+class XeTest : public NuvTest {
+protected:
+    void SetUp() override;
+    virtual XeInstanceOptions Options() const { return {}; }
+
+    XeInstance xe;
+};
 
 } // namespace nuvtest

@@ -10,18 +10,14 @@
 
 namespace {
 
-class Standin : public nuvtest::NuvTest {
+class Standin : public nuvtest::XeTest {
 protected:
     void SetUp() override
     {
-        nuvtest::NuvTest::SetUp();
-        xe = nuvtest::CopyXeInstance(Path(QStringLiteral("xe")), Options());
-        ASSERT_FALSE(xe.Root.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
         session.SetLogonUsername(xe.User);
         session.SetLogonPassword(xe.Password);
     }
-
-    virtual nuvtest::XeInstanceOptions Options() const { return {}; }
 
     int LogonError(const QString &user, const QString &password, const QString &database = QString())
     {
@@ -47,7 +43,6 @@ protected:
         query.Execute();
     }
 
-    nuvtest::XeInstance xe;
     TOracleSession session;
 };
 
