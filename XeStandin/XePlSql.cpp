@@ -594,6 +594,22 @@ private:
         return body;
     }
 
+    // IF/ELSIF and CASE WHEN: <condition or value> THEN <statements>
+    void branch(PStmt &st)
+    {
+        ExprP c = expr();
+        m_p.ExpectWord("THEN");
+        st.Branches.append({c, statements()});
+    }
+
+    void elsePart(PStmt &st)
+    {
+        if (m_p.AcceptWord("ELSE")) {
+            st.HasElse = true;
+            st.Else = statements();
+        }
+    }
+
     PStmtP statement()
     {
         auto st = std::make_shared<PStmt>();
@@ -610,18 +626,10 @@ private:
         if (t.IsWord("IF")) {
             m_p.Next();
             st->K = PStmt::If;
-            ExprP c = expr();
-            m_p.ExpectWord("THEN");
-            st->Branches.append({c, statements()});
-            while (m_p.AcceptWord("ELSIF")) {
-                ExprP c2 = expr();
-                m_p.ExpectWord("THEN");
-                st->Branches.append({c2, statements()});
-            }
-            if (m_p.AcceptWord("ELSE")) {
-                st->HasElse = true;
-                st->Else = statements();
-            }
+            do {
+                branch(*st);
+            } while (m_p.AcceptWord("ELSIF"));
+            elsePart(*st);
             m_p.ExpectWord("END");
             m_p.ExpectWord("IF");
             expect(";");
@@ -632,15 +640,9 @@ private:
             st->K = PStmt::Case;
             if (!m_p.Peek().IsWord("WHEN"))
                 st->Value = expr();
-            while (m_p.AcceptWord("WHEN")) {
-                ExprP c = expr();
-                m_p.ExpectWord("THEN");
-                st->Branches.append({c, statements()});
-            }
-            if (m_p.AcceptWord("ELSE")) {
-                st->HasElse = true;
-                st->Else = statements();
-            }
+            while (m_p.AcceptWord("WHEN"))
+                branch(*st);
+            elsePart(*st);
             m_p.ExpectWord("END");
             m_p.ExpectWord("CASE");
             if (m_p.Peek().Kind == Tok::Ident)
