@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace xe::sql {
 
 namespace {
@@ -795,37 +797,30 @@ ExprP Parser::parsePredicate()
     return left;
 }
 
-ExprP Parser::parseAdditive()
+// a + b - c, a * b / c: left-associative binary operators over the next tighter level.
+ExprP Parser::parseOperatorChain(std::initializer_list<const char *> ops, ExprP (Parser::*operand)())
 {
+    const auto atOperator = [&] {
+        return std::any_of(ops.begin(), ops.end(), [&](const char *op) { return Peek().IsOp(op); });
+    };
     const Token first = Peek();
-    ExprP left = parseMultiplicative();
-    while (Peek().IsOp("+") || Peek().IsOp("-") || Peek().IsOp("||")) {
-        const QString op = Next().Text;
-        auto e = makeExpr(Expr::Binary);
-        e->Text = op;
-        e->A = left;
-        e->B = parseMultiplicative();
-        left = finish(e, first);
-    }
-    return left;
-}
-
-ExprP Parser::parseMultiplicative()
-{
-    const Token first = Peek();
-    ExprP left = parseUnary();
-    while (Peek().IsOp("*") || Peek().IsOp("/") || Peek().IsOp("**")) {
+    ExprP left = (this->*operand)();
+    while (atOperator()) {
         const QString op = Next().Text;
         if (op == QLatin1String("**"))
             Unimplemented(QStringLiteral("the ** operator"));
         auto e = makeExpr(Expr::Binary);
         e->Text = op;
         e->A = left;
-        e->B = parseUnary();
+        e->B = (this->*operand)();
         left = finish(e, first);
     }
     return left;
 }
+
+ExprP Parser::parseAdditive() { return parseOperatorChain({"+", "-", "||"}, &Parser::parseMultiplicative); }
+
+ExprP Parser::parseMultiplicative() { return parseOperatorChain({"*", "/", "**"}, &Parser::parseUnary); }
 
 ExprP Parser::parseUnary()
 {

@@ -14,6 +14,8 @@
 
 #include <QString>
 
+#include <initializer_list>
+
 namespace xe::sql {
 
 class Parser {
@@ -89,6 +91,7 @@ private:
     ExprP parseAnd();
     ExprP parseNot();
     ExprP parsePredicate();
+    ExprP parseOperatorChain(std::initializer_list<const char *> ops, ExprP (Parser::*operand)());
     ExprP parseAdditive();
     ExprP parseMultiplicative();
     ExprP parseUnary();
