@@ -5,30 +5,21 @@
 #include "Platform/Vcl/IniFiles.h"
 #include "Platform/Vcl/SysUtils.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestText.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringEncoder>
 #include <gtest/gtest.h>
 
-// Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
-
-QByteArray cp1251(const QString &text)
-{
-    QStringEncoder enc("windows-1251");
-    return enc.encode(text);
-}
 
 class ParamsReading : public nuvtest::NuvTest {
 protected:
     // Writes the lines as a Windows-1251 parameters file and loads it.
     void Load(const QString &lines, TIniSectionContainer &into, const QString &section = QStringLiteral("Form"))
     {
-        nuvtest::WriteFile(Path("PatchParams.ini"), cp1251(lines));
+        nuvtest::WriteFile(Path("PatchParams.ini"), nuvtest::Cp1251(lines));
         into.LoadFromFile(Path("PatchParams.ini"), section);
     }
 };

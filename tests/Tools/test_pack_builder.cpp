@@ -4,21 +4,13 @@
 #include "Platform/Zip/VCLUnZip.h"
 #include "SharedCode6/Util/uUtilites.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestText.h"
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QStringEncoder>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
-
-QByteArray cp1251(const QString &text)
-{
-    QStringEncoder enc("windows-1251");
-    return enc.encode(text);
-}
 
 class PackBuilder : public nuvtest::NuvTest {
 protected:
@@ -73,7 +65,7 @@ TEST_F(PackBuilder, CarriesPatchParametersAndVersion)
     const QFileInfo info(Path("out/patch"));
     EXPECT_TRUE(info.isExecutable());
     const Win::TResourceBundle bundle = Win::TResourceBundle::FromFile(Path("out/patch"));
-    EXPECT_EQ(bundle.Read(Win::RES_PATCH_PARAMS), cp1251(m_params));
+    EXPECT_EQ(bundle.Read(Win::RES_PATCH_PARAMS), nuvtest::Cp1251(m_params));
     EXPECT_EQ(bundle.Read(Win::RES_PATCH_VERIFIER), QByteArray("library bytes"));
     const auto version = Win::DecodeVersionResource(bundle.Read(Win::RES_VERSION_INFO));
     ASSERT_TRUE(version.has_value());
@@ -128,13 +120,13 @@ TEST_F(PackBuilder, ArchiveOrderAndEncryption)
 
 TEST_F(PackBuilder, ParametersInWindows1251AreCarriedUnchanged)
 {
-    nuvtest::WriteFile(Path("params.ini"), cp1251(m_params));
+    nuvtest::WriteFile(Path("params.ini"), nuvtest::Cp1251(m_params));
     ASSERT_EQ(Pack(Standard(Path("p"))).exitCode, 0);
-    EXPECT_EQ(Win::TResourceBundle::FromFile(Path("p")).Read(Win::RES_PATCH_PARAMS), cp1251(m_params));
+    EXPECT_EQ(Win::TResourceBundle::FromFile(Path("p")).Read(Win::RES_PATCH_PARAMS), nuvtest::Cp1251(m_params));
     // A UTF-8 byte-order mark is not carried.
     nuvtest::WriteFile(Path("params.ini"), "\xEF\xBB\xBF" + m_params.toUtf8());
     ASSERT_EQ(Pack(Standard(Path("p"))).exitCode, 0);
-    EXPECT_EQ(Win::TResourceBundle::FromFile(Path("p")).Read(Win::RES_PATCH_PARAMS), cp1251(m_params));
+    EXPECT_EQ(Win::TResourceBundle::FromFile(Path("p")).Read(Win::RES_PATCH_PARAMS), nuvtest::Cp1251(m_params));
 }
 
 TEST_F(PackBuilder, BadInputWritesNothingAndSaysWhatToFix)
