@@ -284,6 +284,17 @@ QHash<QString, ViewSpec> buildViews()
         v.insert(spec.View.Name, spec);
     };
     const QString userFilter = QStringLiteral(" WHERE OWNER = :user");
+    // USER_x and ALL_x (and DBA_x) over one query: %1 takes the owner column, which USER_x
+    // leaves out, %2 the filter on the current user, which only USER_x has.
+    auto addOwned = [&](const char *name, const char *cols, const QString &sql, bool withDba = true,
+                        const char *ownerCol = "OWNER:S,") {
+        const QByteArray allCols = QByteArray(ownerCol) + cols;
+        const QString allSql = sql.arg(QStringLiteral("OWNER, "), QString());
+        add((QByteArray("USER_") + name).constData(), cols, sql.arg(QString(), userFilter));
+        add((QByteArray("ALL_") + name).constData(), allCols.constData(), allSql);
+        if (withDba)
+            add((QByteArray("DBA_") + name).constData(), allCols.constData(), allSql);
+    };
 
     add("DUAL", "DUMMY:S", QString(), [](XeServerSession &) { return Rows{{QStringLiteral("X")}}; }, true);
     add("PRODUCT_COMPONENT_VERSION", "PRODUCT:S,VERSION:S,STATUS:S", QString(), [](XeServerSession &) { return productRows(); }, true);
@@ -340,14 +351,10 @@ QHash<QString, ViewSpec> buildViews()
     const QString objects = QStringLiteral(
         "SELECT %1OBJECT_NAME, NULL, OBJECT_ID, OBJECT_ID, OBJECT_TYPE, CREATED, LAST_DDL_TIME, "
         "replace(LAST_DDL_TIME, ' ', ':'), STATUS, TEMPORARY, GENERATED, 'N' FROM dict.\"XE$OBJ\"%2 "
-        "UNION ALL SELECT %3SEGMENT_NAME, NULL, NULL, NULL, 'LOB', NULL, NULL, NULL, 'VALID', 'N', 'Y', 'N' FROM dict.\"XE$LOB\"%2");
+        "UNION ALL SELECT %1SEGMENT_NAME, NULL, NULL, NULL, 'LOB', NULL, NULL, NULL, 'VALID', 'N', 'Y', 'N' FROM dict.\"XE$LOB\"%2");
     const char *objCols = "OBJECT_NAME:S,SUBOBJECT_NAME:S,OBJECT_ID:I,DATA_OBJECT_ID:I,OBJECT_TYPE:S,CREATED:D,"
                           "LAST_DDL_TIME:D,TIMESTAMP:S,STATUS:S,TEMPORARY:S,GENERATED:S,SECONDARY:S";
-    add("USER_OBJECTS", objCols, objects.arg(QString(), userFilter, QString()));
-    add("ALL_OBJECTS", (QByteArray("OWNER:S,") + objCols).constData(),
-        objects.arg(QStringLiteral("OWNER, "), QString(), QStringLiteral("OWNER, ")));
-    add("DBA_OBJECTS", (QByteArray("OWNER:S,") + objCols).constData(),
-        objects.arg(QStringLiteral("OWNER, "), QString(), QStringLiteral("OWNER, ")));
+    addOwned("OBJECTS", objCols, objects);
 
     const QString tables = QStringLiteral(
         "SELECT %1TABLE_NAME, TABLESPACE_NAME, NULL, NULL, 'VALID', PCT_FREE, 40, INI_TRANS, MAX_TRANS, LOGGING, 'N', "
@@ -355,9 +362,7 @@ QHash<QString, ViewSpec> buildViews()
     const char *tabCols = "TABLE_NAME:S,TABLESPACE_NAME:S,CLUSTER_NAME:S,IOT_NAME:S,STATUS:S,PCT_FREE:I,PCT_USED:I,"
                           "INI_TRANS:I,MAX_TRANS:I,LOGGING:S,BACKED_UP:S,NUM_ROWS:I,BLOCKS:I,AVG_ROW_LEN:I,LAST_ANALYZED:D,"
                           "TEMPORARY:S,SECONDARY:S,NESTED:S,PARTITIONED:S,IOT_TYPE:S,DURATION:S,DROPPED:S";
-    add("USER_TABLES", tabCols, tables.arg(QString(), userFilter));
-    add("ALL_TABLES", (QByteArray("OWNER:S,") + tabCols).constData(), tables.arg(QStringLiteral("OWNER, "), QString()));
-    add("DBA_TABLES", (QByteArray("OWNER:S,") + tabCols).constData(), tables.arg(QStringLiteral("OWNER, "), QString()));
+    addOwned("TABLES", tabCols, tables);
     add("TAB", "TNAME:S,TABTYPE:S,CLUSTERID:I",
         QStringLiteral("SELECT OBJECT_NAME, OBJECT_TYPE, NULL FROM dict.\"XE$OBJ\" WHERE OWNER = :user AND OBJECT_TYPE IN ('TABLE', 'VIEW')"));
 
@@ -367,10 +372,8 @@ QHash<QString, ViewSpec> buildViews()
         "FROM dict.\"XE$COL\"%2");
     const char *colCols = "TABLE_NAME:S,COLUMN_NAME:S,DATA_TYPE:S,DATA_LENGTH:I,DATA_PRECISION:I,DATA_SCALE:I,"
                           "NULLABLE:S,COLUMN_ID:I,DATA_DEFAULT:S,CHAR_LENGTH:I,CHAR_USED:S";
-    add("USER_TAB_COLUMNS", colCols, cols.arg(QString(), userFilter));
+    addOwned("TAB_COLUMNS", colCols, cols);
     add("USER_TAB_COLS", colCols, cols.arg(QString(), userFilter));
-    add("ALL_TAB_COLUMNS", (QByteArray("OWNER:S,") + colCols).constData(), cols.arg(QStringLiteral("OWNER, "), QString()));
-    add("DBA_TAB_COLUMNS", (QByteArray("OWNER:S,") + colCols).constData(), cols.arg(QStringLiteral("OWNER, "), QString()));
 
     const QString indexes = QStringLiteral(
         "SELECT %1INDEX_NAME, INDEX_TYPE, TABLE_OWNER, TABLE_NAME, 'TABLE', UNIQUENESS, 'DISABLED', TABLESPACE_NAME, "
@@ -380,9 +383,7 @@ QHash<QString, ViewSpec> buildViews()
     const char *indCols = "INDEX_NAME:S,INDEX_TYPE:S,TABLE_OWNER:S,TABLE_NAME:S,TABLE_TYPE:S,UNIQUENESS:S,COMPRESSION:S,"
                           "TABLESPACE_NAME:S,INI_TRANS:I,MAX_TRANS:I,PCT_FREE:I,LOGGING:S,STATUS:S,LAST_ANALYZED:D,"
                           "TEMPORARY:S,GENERATED:S";
-    add("USER_INDEXES", indCols, indexes.arg(QString(), userFilter));
-    add("ALL_INDEXES", (QByteArray("OWNER:S,") + indCols).constData(), indexes.arg(QStringLiteral("OWNER, "), QString()));
-    add("DBA_INDEXES", (QByteArray("OWNER:S,") + indCols).constData(), indexes.arg(QStringLiteral("OWNER, "), QString()));
+    addOwned("INDEXES", indCols, indexes);
 
     auto listRows = [](const QString &sql, bool all, bool withDesc) {
         return [sql, all, withDesc](XeServerSession &s) {
@@ -434,27 +435,22 @@ QHash<QString, ViewSpec> buildViews()
                                         "'NO', 'YES', 'YES' FROM dict.\"XE$LOB\"%2");
     const char *lobCols = "TABLE_NAME:S,COLUMN_NAME:S,SEGMENT_NAME:S,TABLESPACE_NAME:S,INDEX_NAME:S,CHUNK:I,PCTVERSION:I,"
                           "CACHE:S,LOGGING:S,IN_ROW:S";
-    add("USER_LOBS", lobCols, lobs.arg(QString(), userFilter));
-    add("ALL_LOBS", (QByteArray("OWNER:S,") + lobCols).constData(), lobs.arg(QStringLiteral("OWNER, "), QString()));
-    add("DBA_LOBS", (QByteArray("OWNER:S,") + lobCols).constData(), lobs.arg(QStringLiteral("OWNER, "), QString()));
+    addOwned("LOBS", lobCols, lobs);
 
     const QString seqs = QStringLiteral(
         "SELECT %1SEQUENCE_NAME, MIN_VALUE, CASE WHEN MAX_VALUE = 0 THEN 999999999999999999999999999 ELSE MAX_VALUE END, "
         "INCREMENT_BY, CYCLE_FLAG, 'N', CACHE_SIZE, LAST_NUMBER FROM dict.\"XE$SEQ\"%2");
     const char *seqCols = "SEQUENCE_NAME:S,MIN_VALUE:N,MAX_VALUE:N,INCREMENT_BY:N,CYCLE_FLAG:S,ORDER_FLAG:S,CACHE_SIZE:N,LAST_NUMBER:N";
-    add("USER_SEQUENCES", seqCols, seqs.arg(QString(), userFilter));
-    add("ALL_SEQUENCES", (QByteArray("SEQUENCE_OWNER:S,") + seqCols).constData(), seqs.arg(QStringLiteral("OWNER, "), QString()));
+    addOwned("SEQUENCES", seqCols, seqs, false, "SEQUENCE_OWNER:S,");
 
     const QString views = QStringLiteral("SELECT %1VIEW_NAME, length(TEXT), TEXT FROM dict.\"XE$VIEW\"%2");
-    add("USER_VIEWS", "VIEW_NAME:S,TEXT_LENGTH:I,TEXT:C", views.arg(QString(), userFilter));
-    add("ALL_VIEWS", "OWNER:S,VIEW_NAME:S,TEXT_LENGTH:I,TEXT:C", views.arg(QStringLiteral("OWNER, "), QString()));
+    addOwned("VIEWS", "VIEW_NAME:S,TEXT_LENGTH:I,TEXT:C", views, false);
 
     add("USER_SOURCE", "NAME:S,TYPE:S,LINE:I,TEXT:S", QString(), [](XeServerSession &s) { return sourceRows(s, false); });
     add("ALL_SOURCE", "OWNER:S,NAME:S,TYPE:S,LINE:I,TEXT:S", QString(), [](XeServerSession &s) { return sourceRows(s, true); });
     const QString errors = QStringLiteral("SELECT %1NAME, TYPE, SEQUENCE, LINE, POSITION, TEXT, 'ERROR', 0 FROM dict.\"XE$ERROR\"%2");
     const char *errCols = "NAME:S,TYPE:S,SEQUENCE:I,LINE:I,POSITION:I,TEXT:S,ATTRIBUTE:S,MESSAGE_NUMBER:I";
-    add("USER_ERRORS", errCols, errors.arg(QString(), userFilter));
-    add("ALL_ERRORS", (QByteArray("OWNER:S,") + errCols).constData(), errors.arg(QStringLiteral("OWNER, "), QString()));
+    addOwned("ERRORS", errCols, errors, false);
     add("USER_PROCEDURES", "OBJECT_NAME:S,PROCEDURE_NAME:S,OBJECT_TYPE:S",
         QStringLiteral("SELECT NAME, NULL, TYPE FROM dict.\"XE$SOURCE\" WHERE OWNER = :user AND TYPE <> 'PACKAGE BODY'"));
 
