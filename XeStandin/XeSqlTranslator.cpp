@@ -1288,6 +1288,53 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         n == QLatin1String("LISTAGG") || n == QLatin1String("WM_CONCAT") || n == QLatin1String("COLLECT"))
         throw XeError(3001, QStringLiteral("unimplemented feature: %1 (the XE stand-in cannot run it)").arg(n));
 
+    // Functions that map straight onto one of the stand-in's SQLite functions: their argument
+    // counts, the function and the result's kind.
+    struct Plain {
+        int Lo;
+        int Hi;
+        const char *Fn;
+        XeKind Kind;
+    };
+    static const QHash<QString, Plain> plain = {
+        {QStringLiteral("INITCAP"), {1, 1, "xe_initcap", XeKind::String}},
+        {QStringLiteral("LTRIM"), {1, 2, "xe_ltrim", XeKind::String}},
+        {QStringLiteral("RTRIM"), {1, 2, "xe_rtrim", XeKind::String}},
+        {QStringLiteral("INSTR"), {2, 4, "xe_instr", XeKind::Integer}},
+        {QStringLiteral("INSTRB"), {2, 4, "xe_instr", XeKind::Integer}},
+        {QStringLiteral("LENGTH"), {1, 1, "xe_length", XeKind::Integer}},
+        {QStringLiteral("LENGTHB"), {1, 1, "xe_length", XeKind::Integer}},
+        {QStringLiteral("VSIZE"), {1, 1, "xe_length", XeKind::Integer}},
+        {QStringLiteral("REPLACE"), {2, 3, "xe_replace", XeKind::String}},
+        {QStringLiteral("LPAD"), {2, 3, "xe_lpad", XeKind::String}},
+        {QStringLiteral("RPAD"), {2, 3, "xe_rpad", XeKind::String}},
+        {QStringLiteral("CHR"), {1, 1, "xe_chr", XeKind::String}},
+        {QStringLiteral("ASCII"), {1, 1, "xe_ascii", XeKind::Integer}},
+        {QStringLiteral("TRANSLATE"), {3, 3, "xe_translate", XeKind::String}},
+        {QStringLiteral("CONCAT"), {2, 2, "xe_concat", XeKind::String}},
+        {QStringLiteral("MOD"), {2, 2, "xe_mod", XeKind::Number}},
+        {QStringLiteral("LOG"), {2, 2, "xe_log", XeKind::Number}},
+        {QStringLiteral("POWER"), {2, 2, "xe_power", XeKind::Number}},
+        {QStringLiteral("ADD_MONTHS"), {2, 2, "xe_add_months", XeKind::Date}},
+        {QStringLiteral("LAST_DAY"), {1, 1, "xe_last_day", XeKind::Date}},
+        {QStringLiteral("MONTHS_BETWEEN"), {2, 2, "xe_months_between", XeKind::Number}},
+        {QStringLiteral("USERENV"), {1, 1, "xe_userenv", XeKind::String}},
+        {QStringLiteral("REGEXP_REPLACE"), {2, 6, "xe_regexp_replace", XeKind::String}},
+        {QStringLiteral("REGEXP_SUBSTR"), {2, 5, "xe_regexp_substr", XeKind::String}},
+        {QStringLiteral("DBMS_LOB.GETLENGTH"), {1, 1, "xe_lob_length", XeKind::Integer}},
+        {QStringLiteral("DBMS_ASSERT.SIMPLE_SQL_NAME"), {1, 1, "xe_simple_sql_name", XeKind::String}},
+        {QStringLiteral("FLOOR"), {1, 1, "xe_floor", XeKind::Number}},
+        {QStringLiteral("CEIL"), {1, 1, "xe_ceil", XeKind::Number}},
+        {QStringLiteral("SIGN"), {1, 1, "xe_sign", XeKind::Number}},
+        {QStringLiteral("SQRT"), {1, 1, "xe_sqrt", XeKind::Number}},
+        {QStringLiteral("EXP"), {1, 1, "xe_exp", XeKind::Number}},
+        {QStringLiteral("LN"), {1, 1, "xe_ln", XeKind::Number}},
+    };
+    if (const auto it = plain.constFind(n); it != plain.constEnd()) {
+        need(it->Lo, it->Hi);
+        return call(it->Fn, it->Kind);
+    }
+
     if (n == QLatin1String("UPPER") || n == QLatin1String("NLS_UPPER")) {
         need(1, 2);
         return {QStringLiteral("xe_upper(%1)").arg(expr(e.Args[0]).Sql), XeKind::String};
@@ -1296,22 +1343,10 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         need(1, 2);
         return {QStringLiteral("xe_lower(%1)").arg(expr(e.Args[0]).Sql), XeKind::String};
     }
-    if (n == QLatin1String("INITCAP")) {
-        need(1, 1);
-        return call("xe_initcap", XeKind::String);
-    }
     if (n == QLatin1String("TRIM")) {
         need(1, 2);
         QStringList a = args();
         return {QStringLiteral("xe_trim(%1, %2)").arg(XeLiteral(e.Text), a.join(QStringLiteral(", "))), XeKind::String};
-    }
-    if (n == QLatin1String("LTRIM")) {
-        need(1, 2);
-        return call("xe_ltrim", XeKind::String);
-    }
-    if (n == QLatin1String("RTRIM")) {
-        need(1, 2);
-        return call("xe_rtrim", XeKind::String);
     }
     if (n == QLatin1String("SUBSTR") || n == QLatin1String("SUBSTRB")) {
         need(2, 3);
@@ -1320,42 +1355,6 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         return {QStringLiteral("xe_substr(%1, %2)").arg(s.Kind == XeKind::Date ? QStringLiteral("xe_to_char(%1, NULL, 'D')").arg(s.Sql) : s.Sql,
                                                         rest.join(QStringLiteral(", "))),
                 s.Kind == XeKind::Clob ? XeKind::Clob : XeKind::String};
-    }
-    if (n == QLatin1String("INSTR") || n == QLatin1String("INSTRB")) {
-        need(2, 4);
-        return call("xe_instr", XeKind::Integer);
-    }
-    if (n == QLatin1String("LENGTH") || n == QLatin1String("LENGTHB") || n == QLatin1String("VSIZE")) {
-        need(1, 1);
-        return call("xe_length", XeKind::Integer);
-    }
-    if (n == QLatin1String("REPLACE")) {
-        need(2, 3);
-        return call("xe_replace", XeKind::String);
-    }
-    if (n == QLatin1String("LPAD")) {
-        need(2, 3);
-        return call("xe_lpad", XeKind::String);
-    }
-    if (n == QLatin1String("RPAD")) {
-        need(2, 3);
-        return call("xe_rpad", XeKind::String);
-    }
-    if (n == QLatin1String("CHR")) {
-        need(1, 1);
-        return call("xe_chr", XeKind::String);
-    }
-    if (n == QLatin1String("ASCII")) {
-        need(1, 1);
-        return call("xe_ascii", XeKind::Integer);
-    }
-    if (n == QLatin1String("TRANSLATE")) {
-        need(3, 3);
-        return call("xe_translate", XeKind::String);
-    }
-    if (n == QLatin1String("CONCAT")) {
-        need(2, 2);
-        return call("xe_concat", XeKind::String);
     }
     if (n == QLatin1String("NVL")) {
         need(2, 2);
@@ -1445,26 +1444,6 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         const Out a = expr(e.Args[0]);
         return {QStringLiteral("xe_abs(%1)").arg(a.Sql), isNumeric(a.Kind) ? a.Kind : XeKind::Number};
     }
-    if (n == QLatin1String("MOD")) {
-        need(2, 2);
-        return call("xe_mod", XeKind::Number);
-    }
-    static const QHash<QString, const char *> unaryNumeric = {
-        {QStringLiteral("FLOOR"), "xe_floor"}, {QStringLiteral("CEIL"), "xe_ceil"}, {QStringLiteral("SIGN"), "xe_sign"},
-        {QStringLiteral("SQRT"), "xe_sqrt"},   {QStringLiteral("EXP"), "xe_exp"},   {QStringLiteral("LN"), "xe_ln"},
-    };
-    if (unaryNumeric.contains(n)) {
-        need(1, 1);
-        return call(unaryNumeric.value(n), XeKind::Number);
-    }
-    if (n == QLatin1String("LOG")) {
-        need(2, 2);
-        return call("xe_log", XeKind::Number);
-    }
-    if (n == QLatin1String("POWER")) {
-        need(2, 2);
-        return call("xe_power", XeKind::Number);
-    }
     if (n == QLatin1String("ROUND") || n == QLatin1String("TRUNC")) {
         need(1, 2);
         const Out a = expr(e.Args[0]);
@@ -1512,18 +1491,6 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         need(1, 1);
         return {QStringLiteral("xe_text(%1)").arg(expr(e.Args[0]).Sql), XeKind::String};
     }
-    if (n == QLatin1String("ADD_MONTHS")) {
-        need(2, 2);
-        return call("xe_add_months", XeKind::Date);
-    }
-    if (n == QLatin1String("LAST_DAY")) {
-        need(1, 1);
-        return call("xe_last_day", XeKind::Date);
-    }
-    if (n == QLatin1String("MONTHS_BETWEEN")) {
-        need(2, 2);
-        return call("xe_months_between", XeKind::Number);
-    }
     if (n == QLatin1String("EXTRACT")) {
         need(1, 1);
         return {QStringLiteral("xe_extract(%1, %2)").arg(XeLiteral(e.Text), expr(e.Args[0]).Sql), XeKind::Integer};
@@ -1537,10 +1504,6 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
     if (n == QLatin1String("SYS_CONTEXT")) {
         need(2, 3);
         return {QStringLiteral("xe_sys_context(%1, %2)").arg(expr(e.Args[0]).Sql, expr(e.Args[1]).Sql), XeKind::String};
-    }
-    if (n == QLatin1String("USERENV")) {
-        need(1, 1);
-        return call("xe_userenv", XeKind::String);
     }
     if (n == QLatin1String("EMPTY_BLOB")) {
         need(0, 0);
@@ -1562,18 +1525,6 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         need(2, 3);
         return {QStringLiteral("(xe_regexp_like(%1) = 1)").arg(args().join(QStringLiteral(", "))), XeKind::Bool};
     }
-    if (n == QLatin1String("REGEXP_REPLACE")) {
-        need(2, 6);
-        return call("xe_regexp_replace", XeKind::String);
-    }
-    if (n == QLatin1String("REGEXP_SUBSTR")) {
-        need(2, 5);
-        return call("xe_regexp_substr", XeKind::String);
-    }
-    if (n == QLatin1String("DBMS_LOB.GETLENGTH")) {
-        need(1, 1);
-        return call("xe_lob_length", XeKind::Integer);
-    }
     if (n == QLatin1String("DBMS_LOB.SUBSTR")) {
         need(1, 3);
         // dbms_lob.substr(lob, amount, offset)
@@ -1591,10 +1542,6 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
     if (n == QLatin1String("DBMS_RANDOM.RANDOM")) {
         need(0, 0);
         return {QStringLiteral("(random() % 2147483648)"), XeKind::Integer};
-    }
-    if (n == QLatin1String("DBMS_ASSERT.SIMPLE_SQL_NAME")) {
-        need(1, 1);
-        return call("xe_simple_sql_name", XeKind::String);
     }
     if (n == QLatin1String("DBMS_ASSERT.NOOP")) {
         need(1, 1);
