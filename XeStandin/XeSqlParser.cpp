@@ -448,10 +448,7 @@ FromItemP Parser::parseFromItem()
                 j->On = ParseExpr();
             } else if (AcceptWord("USING")) {
                 ExpectOp("(");
-                do {
-                    j->Using << ExpectName();
-                } while (AcceptOp(","));
-                ExpectOp(")");
+                j->Using << parseNamesToClose();
             } else {
                 Fail(905, QStringLiteral("missing keyword"));
             }
@@ -560,6 +557,17 @@ StmtP Parser::parseInsert()
     if (Peek().IsWord("LOG"))
         Unimplemented(QStringLiteral("LOG ERRORS"));
     return s;
+}
+
+// name, name, ... ) after an opening parenthesis.
+QStringList Parser::parseNamesToClose()
+{
+    QStringList names;
+    do {
+        names << ExpectName();
+    } while (AcceptOp(","));
+    ExpectOp(")");
+    return names;
 }
 
 // A target column, also written t.col: its last part.
@@ -1265,11 +1273,7 @@ void Parser::skipPhysicalAttributes(Stmt &s)
         } else if (Peek().IsWord("LOB")) {
             Next();
             ExpectOp("(");
-            QStringList cols;
-            do {
-                cols << ExpectName();
-            } while (AcceptOp(","));
-            ExpectOp(")");
+            const QStringList cols = parseNamesToClose();
             ExpectWord("STORE");
             ExpectWord("AS");
             if (PeekName())
@@ -1373,19 +1377,13 @@ bool Parser::parseConstraintSpec(ConstraintSpec &c, bool inlineColumn)
     }
     if (!inlineColumn && c.Type != QLatin1String("C")) {
         ExpectOp("(");
-        do {
-            c.Columns << ExpectName();
-        } while (AcceptOp(","));
-        ExpectOp(")");
+        c.Columns << parseNamesToClose();
     }
     if (c.Type == QLatin1String("R")) {
         ExpectWord("REFERENCES");
         c.RefTable = ExpectQualifiedName();
         if (AcceptOp("(")) {
-            do {
-                c.RefColumns << ExpectName();
-            } while (AcceptOp(","));
-            ExpectOp(")");
+            c.RefColumns << parseNamesToClose();
         }
         c.DeleteRule = QStringLiteral("NO ACTION");
         if (AcceptWord("ON")) {
@@ -1653,10 +1651,7 @@ StmtP Parser::parseCreateView(bool orReplace)
     s->OrReplace = orReplace;
     s->Name = ExpectQualifiedName();
     if (AcceptOp("(")) {
-        do {
-            s->ViewColumns << ExpectName();
-        } while (AcceptOp(","));
-        ExpectOp(")");
+        s->ViewColumns << parseNamesToClose();
     }
     ExpectWord("AS");
     const int from = Peek().Pos;
@@ -1903,10 +1898,7 @@ StmtP Parser::parseAlterTable()
             s->ActionNames << ExpectName();
         } else if (AcceptOp("(")) {
             s->Action = QStringLiteral("DROP COLUMN");
-            do {
-                s->ActionNames << ExpectName();
-            } while (AcceptOp(","));
-            ExpectOp(")");
+            s->ActionNames << parseNamesToClose();
         } else if (AcceptWord("CONSTRAINT")) {
             s->Action = QStringLiteral("DROP CONSTRAINT");
             s->ActionNames << ExpectName();
@@ -1916,10 +1908,7 @@ StmtP Parser::parseAlterTable()
         } else if (AcceptWord("UNIQUE")) {
             s->Action = QStringLiteral("DROP UNIQUE");
             ExpectOp("(");
-            do {
-                s->ActionNames << ExpectName();
-            } while (AcceptOp(","));
-            ExpectOp(")");
+            s->ActionNames << parseNamesToClose();
         } else {
             Fail(905, QStringLiteral("missing keyword"));
         }

@@ -61,6 +61,7 @@ private:
     StmtP parseUpdate();
     StmtP parseDelete();
     QString parseColumnName();
+    QStringList parseNamesToClose();
     void parseDmlWhere(Stmt &s);
     void parseReturning(Stmt &s);
     StmtP parseCreate();
