@@ -178,45 +178,34 @@ QStringList FindVariables(const QString &sql, bool includeDuplicates)
     return names;
 }
 
-QString SkipLeadingCommentsAndBlanks(const QString &sql)
+// The first position at or after i that is neither blank nor in a comment.
+static int SkipCommentsAndBlanks(const QString &sql, int i)
 {
-    int i = 0;
     const int n = sql.size();
     while (i < n) {
-        if (sql[i].isSpace()) {
+        if (sql[i].isSpace())
             ++i;
-            continue;
-        }
-        if (IsCommentStart(sql, i)) {
+        else if (IsCommentStart(sql, i))
             i = SkipQuotedOrComment(sql, i);
-            continue;
-        }
-        break;
+        else
+            break;
     }
-    return sql.mid(i);
+    return i;
 }
+
+QString SkipLeadingCommentsAndBlanks(const QString &sql) { return sql.mid(SkipCommentsAndBlanks(sql, 0)); }
 
 QStringList LeadingWords(const QString &sql, int count)
 {
     QStringList words;
     const int n = sql.size();
-    int i = 0;
-    while (i < n && words.size() < count) {
-        if (sql[i].isSpace()) {
-            ++i;
-            continue;
-        }
-        if (IsCommentStart(sql, i)) {
-            i = SkipQuotedOrComment(sql, i);
-            continue;
-        }
-        if (!IsIdentChar(sql[i]))
-            break;
+    int i = SkipCommentsAndBlanks(sql, 0);
+    while (i < n && words.size() < count && IsIdentChar(sql[i])) {
         int end = i;
         while (end < n && IsIdentChar(sql[end]))
             ++end;
         words.append(sql.mid(i, end - i).toUpper());
-        i = end;
+        i = SkipCommentsAndBlanks(sql, end);
     }
     return words;
 }
