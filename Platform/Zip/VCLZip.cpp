@@ -223,10 +223,20 @@ std::vector<TVCLZip::PackFile> TVCLZip::CollectFiles()
 
 namespace {
 
-// Opens ZipName for writing, creating it when missing.
-zip_t *OpenForWriting(const QString &path, int *error)
+// Opens the archive at path for writing, creating it when missing; the
+// error names it shownName (ZipName as the caller gave it).
+zip_t *OpenForWriting(const QString &path, const QString &shownName)
 {
-    return zip_open(QFile::encodeName(path).constData(), ZIP_CREATE, error);
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE, &error);
+    if (!archive) {
+        zip_error_t zerr;
+        zip_error_init_with_code(&zerr, error);
+        const QString text = QString::fromUtf8(zip_error_strerror(&zerr));
+        zip_error_fini(&zerr);
+        throw EZipError(QStringLiteral("Не вдалося відкрити архів \"%1\" для запису: %2").arg(shownName, text));
+    }
+    return archive;
 }
 
 } // namespace
@@ -245,15 +255,7 @@ int TVCLZip::Zip()
     }
 
     const QString path = ResolvedZipName();
-    int error = 0;
-    zip_t *archive = OpenForWriting(path, &error);
-    if (!archive) {
-        zip_error_t zerr;
-        zip_error_init_with_code(&zerr, error);
-        const QString text = QString::fromUtf8(zip_error_strerror(&zerr));
-        zip_error_fini(&zerr);
-        throw EZipError(QStringLiteral("Не вдалося відкрити архів \"%1\" для запису: %2").arg(ZipName(), text));
-    }
+    zip_t *archive = OpenForWriting(path, ZipName());
 
     std::exception_ptr pending;
     std::vector<std::unique_ptr<FileSource>> sources;
@@ -329,15 +331,7 @@ void TVCLZip::ZipFromBuffer(const QString &entryName, const QByteArray &data)
     name.replace(u'\\', u'/');
     CloseArchive();
 
-    int error = 0;
-    zip_t *archive = OpenForWriting(ResolvedZipName(), &error);
-    if (!archive) {
-        zip_error_t zerr;
-        zip_error_init_with_code(&zerr, error);
-        const QString text = QString::fromUtf8(zip_error_strerror(&zerr));
-        zip_error_fini(&zerr);
-        throw EZipError(QStringLiteral("Не вдалося відкрити архів \"%1\" для запису: %2").arg(ZipName(), text));
-    }
+    zip_t *archive = OpenForWriting(ResolvedZipName(), ZipName());
     auto fail = [&]() {
         const QString text = ZipErrorText(archive);
         zip_discard(archive);
