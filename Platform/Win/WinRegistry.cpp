@@ -503,6 +503,17 @@ std::optional<RegValue> readValue(HKEY root, const QString &path, const QString 
     return *v;
 }
 
+// Copy of the value named name, which must be there and of the type.
+RegValue requiredValue(HKEY root, const QString &path, const QString &name, TRegDataType type)
+{
+    const auto v = readValue(root, path, name);
+    if (!v)
+        raise("Failed to get data for '%1'", name);
+    if (v->type != type)
+        raise("Invalid data type for '%1'", name);
+    return *v;
+}
+
 } // namespace
 
 bool TRegistry::ValueExists(const QString &name) const { return readValue(m_root, m_path, name).has_value(); }
@@ -607,24 +618,17 @@ QString TRegistry::ReadString(const QString &name) const
 
 qint32 TRegistry::ReadInteger(const QString &name) const
 {
-    const auto v = readValue(m_root, m_path, name);
-    if (!v)
-        raise("Failed to get data for '%1'", name);
-    if (v->type != REG_DWORD)
-        raise("Invalid data type for '%1'", name);
-    return qint32(v->dword);
+    return qint32(requiredValue(m_root, m_path, name, REG_DWORD).dword);
 }
 
 bool TRegistry::ReadBool(const QString &name) const { return ReadInteger(name) != 0; }
 
 double TRegistry::ReadFloat(const QString &name) const
 {
-    const auto v = readValue(m_root, m_path, name);
-    if (!v)
-        raise("Failed to get data for '%1'", name);
-    if (v->type != REG_BINARY || v->binary.size() != 8)
+    const QByteArray data = requiredValue(m_root, m_path, name, REG_BINARY).binary;
+    if (data.size() != 8)
         raise("Invalid data type for '%1'", name);
-    return qFromLittleEndian<double>(v->binary.constData());
+    return qFromLittleEndian<double>(data.constData());
 }
 
 double TRegistry::ReadDateTimeValue(const QString &name) const { return ReadFloat(name); }
@@ -633,22 +637,12 @@ QDateTime TRegistry::ReadDateTime(const QString &name) const { return ValueToDat
 
 QByteArray TRegistry::ReadBinaryData(const QString &name) const
 {
-    const auto v = readValue(m_root, m_path, name);
-    if (!v)
-        raise("Failed to get data for '%1'", name);
-    if (v->type != REG_BINARY)
-        raise("Invalid data type for '%1'", name);
-    return v->binary;
+    return requiredValue(m_root, m_path, name, REG_BINARY).binary;
 }
 
 QStringList TRegistry::ReadMultiString(const QString &name) const
 {
-    const auto v = readValue(m_root, m_path, name);
-    if (!v)
-        raise("Failed to get data for '%1'", name);
-    if (v->type != REG_MULTI_SZ)
-        raise("Invalid data type for '%1'", name);
-    return v->multi;
+    return requiredValue(m_root, m_path, name, REG_MULTI_SZ).multi;
 }
 
 // Writes ----------------------------------------------------------------------------
