@@ -352,21 +352,18 @@ void XeInstance::Alert(const QString &text) const
 
 // ---- state ---------------------------------------------------------------
 
-quint32 XeInstance::ServiceState() const
+// A service that cannot be queried (not installed) counts as stopped.
+static quint32 serviceState(const QString &service)
 {
     quint32 state = 0;
-    if (!Win::QueryServiceState(ServiceName(), state))
+    if (!Win::QueryServiceState(service, state))
         return Win::SERVICE_STOPPED;
     return state;
 }
 
-quint32 XeInstance::ListenerState() const
-{
-    quint32 state = 0;
-    if (!Win::QueryServiceState(ListenerServiceName(), state))
-        return Win::SERVICE_STOPPED;
-    return state;
-}
+quint32 XeInstance::ServiceState() const { return serviceState(ServiceName()); }
+
+quint32 XeInstance::ListenerState() const { return serviceState(ListenerServiceName()); }
 
 XeDbState XeInstance::DbState() const
 {
