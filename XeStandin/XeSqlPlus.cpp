@@ -285,26 +285,24 @@ private:
             } else if (toks.value(i).IsWord("OPEN")) {
                 inst->Open();
             } else if (toks.value(i).IsWord("RENAME") && toks.value(i + 1).IsWord("FILE")) {
-                QStringList from;
-                QStringList to;
                 int k = i + 2;
-                while (toks.value(k).Kind == Tok::String) {
-                    from << toks[k].Text;
-                    ++k;
-                    if (!toks.value(k).IsOp(","))
-                        break;
-                    ++k;
-                }
+                // 'file', 'file', ... from token k on
+                const auto fileNames = [&] {
+                    QStringList names;
+                    while (toks.value(k).Kind == Tok::String) {
+                        names << toks[k].Text;
+                        ++k;
+                        if (!toks.value(k).IsOp(","))
+                            break;
+                        ++k;
+                    }
+                    return names;
+                };
+                const QStringList from = fileNames();
                 if (!toks.value(k).IsWord("TO"))
                     throw XeError(905, QStringLiteral("missing keyword"));
                 ++k;
-                while (toks.value(k).Kind == Tok::String) {
-                    to << toks[k].Text;
-                    ++k;
-                    if (!toks.value(k).IsOp(","))
-                        break;
-                    ++k;
-                }
+                const QStringList to = fileNames();
                 if (from.isEmpty() || from.size() != to.size())
                     throw XeError(1511, QStringLiteral("error in renaming log/data files\nORA-01525: error in renaming data files"));
                 for (int n = 0; n < from.size(); ++n)
