@@ -142,24 +142,19 @@ TEST_F(DoaHelpers, DatabaseOpenWhenTheProbeIsRefused)
 {
     EXPECT_TRUE(IsDatabaseOpen());
     // A stopped service refuses differently (ORA-12560): still not "starting".
-    ASSERT_EQ(nuvtest::RunXeTool(xe, QStringLiteral("net"), {QStringLiteral("stop"), QStringLiteral("OracleServiceXE")}).ExitCode, 0);
+    ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
     EXPECT_TRUE(IsDatabaseOpen());
 }
 
 class DoaHelpersSlowStart : public DoaHelpers {
 protected:
-    nuvtest::XeInstanceOptions Options() const override
-    {
-        nuvtest::XeInstanceOptions options;
-        options.StartDelayMs = 60000;
-        return options;
-    }
+    nuvtest::XeInstanceOptions Options() const override { return {.StartDelayMs = 60000}; }
 };
 
 TEST_F(DoaHelpersSlowStart, DatabaseNotOpenWhileStarting)
 {
-    ASSERT_EQ(nuvtest::RunXeTool(xe, QStringLiteral("net"), {QStringLiteral("stop"), QStringLiteral("OracleServiceXE")}).ExitCode, 0);
-    ASSERT_EQ(nuvtest::RunXeTool(xe, QStringLiteral("net"), {QStringLiteral("start"), QStringLiteral("OracleServiceXE")}).ExitCode, 0);
+    ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
+    ASSERT_EQ(NetService(QStringLiteral("start")).ExitCode, 0);
     EXPECT_FALSE(IsDatabaseOpen());
 }
 

@@ -184,4 +184,9 @@ void XeTest::SetUp()
     ASSERT_FALSE(xe.Root.isEmpty());
 }
 
+XeToolRun XeTest::NetService(const QString &verb) const
+{
+    return RunXeTool(xe, QStringLiteral("net"), {verb, QStringLiteral("OracleServiceXE")});
+}
+
 } // namespace nuvtest

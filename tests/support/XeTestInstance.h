@@ -84,6 +84,9 @@ protected:
     void SetUp() override;
     virtual XeInstanceOptions Options() const { return {}; }
 
+    // "net <verb> OracleServiceXE" on the instance: verb "start" or "stop".
+    XeToolRun NetService(const QString &verb) const;
+
     XeInstance xe;
 };
 

@@ -58,24 +58,19 @@ TEST_F(Standin, LogonAnswersWithOracleCodes)
     EXPECT_EQ(LogonError(xe.User, xe.Password, xe.Sid), 12541);
     EXPECT_EQ(LogonError(xe.User, xe.Password), 0) << "the local instance needs no listener";
 
-    EXPECT_EQ(nuvtest::RunXeTool(xe, QStringLiteral("net"), {QStringLiteral("stop"), QStringLiteral("OracleServiceXE")}).ExitCode, 0);
+    EXPECT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
     EXPECT_EQ(LogonError(xe.User, xe.Password), 12560);
 }
 
 class SlowStart : public Standin {
 protected:
-    nuvtest::XeInstanceOptions Options() const override
-    {
-        nuvtest::XeInstanceOptions options;
-        options.StartDelayMs = 60000;
-        return options;
-    }
+    nuvtest::XeInstanceOptions Options() const override { return {.StartDelayMs = 60000}; }
 };
 
 TEST_F(SlowStart, LogonWhileStartingIsInitialisationInProgress)
 {
-    ASSERT_EQ(nuvtest::RunXeTool(xe, QStringLiteral("net"), {QStringLiteral("stop"), QStringLiteral("OracleServiceXE")}).ExitCode, 0);
-    ASSERT_EQ(nuvtest::RunXeTool(xe, QStringLiteral("net"), {QStringLiteral("start"), QStringLiteral("OracleServiceXE")}).ExitCode, 0);
+    ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
+    ASSERT_EQ(NetService(QStringLiteral("start")).ExitCode, 0);
     EXPECT_EQ(LogonError(xe.User, xe.Password), 1033);
 }
 
