@@ -594,6 +594,17 @@ private:
         return body;
     }
 
+    // (a, b, ...) after a cursor's name, when it has them
+    void cursorArgs(PStmt &st)
+    {
+        if (m_p.AcceptOp("(")) {
+            do {
+                st.CursorArgs.append(expr());
+            } while (m_p.AcceptOp(","));
+            expect(")");
+        }
+    }
+
     // IF/ELSIF and CASE WHEN: <condition or value> THEN <statements>
     void branch(PStmt &st)
     {
@@ -676,12 +687,7 @@ private:
                 // FOR r IN cursor[(args)] LOOP
                 const int save = m_p.Index();
                 st->Cursor = m_p.Next().Text;
-                if (m_p.AcceptOp("(")) {
-                    do {
-                        st->CursorArgs.append(expr());
-                    } while (m_p.AcceptOp(","));
-                    expect(")");
-                }
+                cursorArgs(*st);
                 if (!m_p.Peek().IsWord("LOOP")) {
                     // it was an expression: FOR i IN f(x)..y
                     m_p.Seek(save);
@@ -736,12 +742,7 @@ private:
             st->Cursor = m_p.ExpectName();
             if (m_p.Peek().IsWord("FOR"))
                 unsupported(m_p.Peek(), QStringLiteral("OPEN ... FOR (cursor variables)"));
-            if (m_p.AcceptOp("(")) {
-                do {
-                    st->CursorArgs.append(expr());
-                } while (m_p.AcceptOp(","));
-                expect(")");
-            }
+            cursorArgs(*st);
             expect(";");
             return st;
         }
