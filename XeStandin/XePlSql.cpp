@@ -1294,7 +1294,7 @@ struct Engine::Impl {
             t.PackageFrame = pf;
             t.Display = QStringLiteral("%1.%2").arg(pkg, routine);
             if (t.Candidates.isEmpty()) {
-                // named in the specification only: the body lacks it
+                // declared in the package header only: the body lacks it
                 throw XeError(6550, QStringLiteral("line 1, column 7:\nPLS-00302: component '%1' must be declared").arg(routine));
             }
             return true;

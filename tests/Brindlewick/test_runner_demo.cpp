@@ -189,10 +189,11 @@ TEST_F(DemoPatch, FoldersAndConditionsFollowTheInstalledVersion)
         auto runner = Open();
         runner->SetCurrentVersion(GetInstalledVersion(*runner));
         EXPECT_EQ(runner->VersionChecker()->Check(), c.applies);
-        if (!c.applies)
+        if (!c.applies) {
             EXPECT_EQ(runner->GetLastMessage(), QStringLiteral("Поточна версія \"%1\" продукту не потрапляє \r\n"
                                                                "в діапазон модифікації \"1.0.0.1 - 1.0.0.3\"")
                                                     .arg(QString::fromLatin1(c.installed)));
+        }
         EXPECT_EQ(Folders(*runner), c.folders);
     }
 }

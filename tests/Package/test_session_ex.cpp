@@ -69,8 +69,9 @@ TEST_F(SessionEx, ValuesBindByPositionOrAsNameValuePairs)
         SCOPED_TRACE(c.name);
         const QVariant result = session.ExecSQLWithResult(block, c.values);
         EXPECT_EQ(result.isNull(), c.result.isNull());
-        if (!c.result.isNull())
+        if (!c.result.isNull()) {
             EXPECT_EQ(result.toString(), c.result.toString());
+        }
         // One parameter per variable, named without the colon.
         ASSERT_EQ(session.ResultParams().Count(), 2);
         EXPECT_EQ(session.ResultParams().At(0).Name, QStringLiteral("A"));
