@@ -7,10 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include "tests/support/TestText.h"
+
 #include <gtest/gtest.h>
 
 // Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -3,10 +3,11 @@
 #include "Platform/Vcl/SysUtils.h"
 #include "tests/support/TestEnv.h"
 
+#include "tests/support/TestText.h"
+
 #include <gtest/gtest.h>
 
 // Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

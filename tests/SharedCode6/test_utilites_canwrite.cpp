@@ -8,10 +8,11 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QTimer>
+#include "tests/support/TestText.h"
+
 #include <gtest/gtest.h>
 
 // Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -9,17 +9,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-class XeFixture : public nuvtest::NuvTest {
+// The instance copy (xe), its options and NetService come from
+// nuvtest::XeTest.
+class XeFixture : public nuvtest::XeTest {
 protected:
-    void SetUp() override
-    {
-        nuvtest::NuvTest::SetUp();
-        Xe = nuvtest::CopyXeInstance(Path(QStringLiteral("xe")), Options());
-        ASSERT_FALSE(Xe.Root.isEmpty());
-    }
-
-    virtual nuvtest::XeInstanceOptions Options() const { return {}; }
-
     std::unique_ptr<xe::XeSession> Logon(const QString &user = QStringLiteral("DEMO"),
                                          const QString &password = QStringLiteral("demo"),
                                          const QString &database = QString(), bool sysDba = false)
@@ -61,11 +54,4 @@ protected:
         b.Value = value;
         return b;
     }
-
-    nuvtest::XeToolRun Net(const QString &verb)
-    {
-        return nuvtest::RunXeTool(Xe, QStringLiteral("net"), {verb, QStringLiteral("OracleServiceXE")});
-    }
-
-    nuvtest::XeInstance Xe;
 };

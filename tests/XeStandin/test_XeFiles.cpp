@@ -35,9 +35,9 @@ QString setting(xe::XeSession &s, const char *id)
 
 class Files : public XeFixture {
 protected:
-    QString Oradata() const { return Xe.Root + QStringLiteral("/ORACLEXE/ORADATA"); }
-    QString Logs() const { return Xe.Root + QStringLiteral("/ORACLEXE/APP/ORACLE/FLASH_RECOVERY_AREA"); }
-    nuvtest::XeToolRun Status() { return nuvtest::RunXeStandin({QStringLiteral("status"), QStringLiteral("--root"), Xe.Root}); }
+    QString Oradata() const { return xe.Root + QStringLiteral("/ORACLEXE/ORADATA"); }
+    QString Logs() const { return xe.Root + QStringLiteral("/ORACLEXE/APP/ORACLE/FLASH_RECOVERY_AREA"); }
+    nuvtest::XeToolRun Status() { return nuvtest::RunXeStandin({QStringLiteral("status"), QStringLiteral("--root"), xe.Root}); }
 };
 
 TEST_F(Files, ColdCopyTakenWhileStoppedRestoresTheData)
@@ -48,10 +48,10 @@ TEST_F(Files, ColdCopyTakenWhileStoppedRestoresTheData)
         Run(*s, QStringLiteral("commit"));
         Run(*s, QStringLiteral("insert into dict_setting values ('UNCOMMITTED', 'x')")); // gone with the session
     }
-    ASSERT_EQ(Net(QStringLiteral("stop")).ExitCode, 0);
+    ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
     copyFiles(Oradata(), Path(QStringLiteral("copy/oradata")));
     copyFiles(Logs(), Path(QStringLiteral("copy/logs")));
-    ASSERT_EQ(Net(QStringLiteral("start")).ExitCode, 0);
+    ASSERT_EQ(NetService(QStringLiteral("start")).ExitCode, 0);
     {
         auto s = Logon();
         EXPECT_EQ(setting(*s, "COPY_MARK"), QStringLiteral("before"));
@@ -61,10 +61,10 @@ TEST_F(Files, ColdCopyTakenWhileStoppedRestoresTheData)
         Run(*s, QStringLiteral("create table after_copy (x number)"));
         Run(*s, QStringLiteral("commit"));
     }
-    ASSERT_EQ(Net(QStringLiteral("stop")).ExitCode, 0);
+    ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
     copyFiles(Path(QStringLiteral("copy/oradata")), Oradata());
     copyFiles(Path(QStringLiteral("copy/logs")), Logs());
-    ASSERT_EQ(Net(QStringLiteral("start")).ExitCode, 0);
+    ASSERT_EQ(NetService(QStringLiteral("start")).ExitCode, 0);
     auto s = Logon();
     EXPECT_EQ(setting(*s, "COPY_MARK"), QStringLiteral("before"));
     EXPECT_EQ(setting(*s, "PROGRAM_VERSION_DEMO"), QStringLiteral("1.0.0.1"));
@@ -85,8 +85,8 @@ TEST_F(Files, MissingOrDamagedFileKeepsTheDatabaseMountedAndIsNotTouched)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.File);
-        const QString path = Xe.Root + QLatin1Char('/') + QLatin1String(c.File);
-        ASSERT_EQ(Net(QStringLiteral("stop")).ExitCode, 0);
+        const QString path = xe.Root + QLatin1Char('/') + QLatin1String(c.File);
+        ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
         const QByteArray original = nuvtest::ReadFile(path);
         const QByteArray garbage = QByteArray("not a data file ").repeated(64);
         if (c.Remove)
@@ -94,7 +94,7 @@ TEST_F(Files, MissingOrDamagedFileKeepsTheDatabaseMountedAndIsNotTouched)
         else
             nuvtest::WriteFile(path, garbage);
 
-        const nuvtest::XeToolRun start = Net(QStringLiteral("start"));
+        const nuvtest::XeToolRun start = NetService(QStringLiteral("start"));
         EXPECT_EQ(start.ExitCode, 0); // the service runs, the database does not open
         EXPECT_TRUE(start.Errors.contains(QLatin1String(c.Error))) << start.Errors.toStdString();
         EXPECT_EQ(ErrorCode([&] { Logon(); }), 1033);
@@ -106,21 +106,21 @@ TEST_F(Files, MissingOrDamagedFileKeepsTheDatabaseMountedAndIsNotTouched)
         else
             EXPECT_EQ(nuvtest::ReadFile(path), garbage);
 
-        ASSERT_EQ(Net(QStringLiteral("stop")).ExitCode, 0);
+        ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
         nuvtest::WriteFile(path, original);
-        ASSERT_EQ(Net(QStringLiteral("start")).ExitCode, 0);
+        ASSERT_EQ(NetService(QStringLiteral("start")).ExitCode, 0);
         EXPECT_EQ(ErrorCode([&] { Logon(); }), 0);
     }
 }
 
 TEST_F(Files, RestoreScriptRenamesAMovedDataFile)
 {
-    const QString oldPath = Xe.DataDir + QStringLiteral("/USERS.DBF");
-    const QString newPath = Xe.Root + QStringLiteral("/ORACLEXE/ORADATA/MOVED/USERS.DBF");
-    ASSERT_EQ(Net(QStringLiteral("stop")).ExitCode, 0);
+    const QString oldPath = xe.DataDir + QStringLiteral("/USERS.DBF");
+    const QString newPath = xe.Root + QStringLiteral("/ORACLEXE/ORADATA/MOVED/USERS.DBF");
+    ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
     QDir().mkpath(QFileInfo(newPath).absolutePath());
     ASSERT_TRUE(QFile::rename(oldPath, newPath));
-    ASSERT_EQ(Net(QStringLiteral("start")).ExitCode, 0);
+    ASSERT_EQ(NetService(QStringLiteral("start")).ExitCode, 0);
     EXPECT_EQ(ErrorCode([&] { Logon(); }), 1033); // the control file still names the old place
 
     // The script of the restore, as it writes it.
@@ -128,10 +128,10 @@ TEST_F(Files, RestoreScriptRenamesAMovedDataFile)
                                           "set serveroutput on\r\nalter database mount\r\n/\r\n\r\n"
                                           "ALTER DATABASE RENAME FILE '%2' to '%3'\r\n/\r\n\r\n"
                                           "shutdown immediate\r\nstartup\r\nexit\r\n/")
-                               .arg(Xe.SysPassword, oldPath, newPath);
+                               .arg(xe.SysPassword, oldPath, newPath);
     const QString scriptPath = Path(QStringLiteral("tmp/script_1.sql"));
     nuvtest::WriteFile(scriptPath, script.toUtf8());
-    nuvtest::PutXeBinOnPath(Xe);
+    nuvtest::PutXeBinOnPath(xe);
     QProcess p;
     p.start(QStringLiteral("sqlplus.exe"), {QStringLiteral("/nolog"), QStringLiteral("@") + scriptPath});
     ASSERT_TRUE(p.waitForStarted(10000));
@@ -155,13 +155,13 @@ TEST_F(Files, RenameOfAFileTheControlFileDoesNotNameFails)
 {
     const QString script = QStringLiteral("connect sys/%1 as sysdba\nshutdown immediate\nstartup mount\n"
                                           "ALTER DATABASE RENAME FILE '%2' to '%3'\n/\nalter database open\n/\nexit\n")
-                               .arg(Xe.SysPassword, Xe.DataDir + QStringLiteral("/NOSUCH.DBF"), Xe.DataDir + QStringLiteral("/USERS.DBF"));
+                               .arg(xe.SysPassword, xe.DataDir + QStringLiteral("/NOSUCH.DBF"), xe.DataDir + QStringLiteral("/USERS.DBF"));
     const QString scriptPath = Path(QStringLiteral("tmp/rename.sql"));
     nuvtest::WriteFile(scriptPath, script.toUtf8());
-    const nuvtest::XeToolRun r = nuvtest::RunXeTool(Xe, QStringLiteral("sqlplus.exe"), {QStringLiteral("/nolog"), QStringLiteral("@") + scriptPath});
+    const nuvtest::XeToolRun r = nuvtest::RunXeTool(xe, QStringLiteral("sqlplus.exe"), {QStringLiteral("/nolog"), QStringLiteral("@") + scriptPath});
     EXPECT_TRUE(r.Output.contains(QLatin1String("ORA-01511"))) << r.Output.toStdString();
     EXPECT_TRUE(r.Output.contains(QLatin1String("ORA-01516"))) << r.Output.toStdString();
     EXPECT_EQ(ErrorCode([&] { Logon(); }), 0); // opened again with the old file
     // SQL*Plus without a script reads its standard input and ends there.
-    EXPECT_EQ(nuvtest::RunXeTool(Xe, QStringLiteral("sqlplus.exe"), {QStringLiteral("/nolog"), QStringLiteral("exit")}).ExitCode, 0);
+    EXPECT_EQ(nuvtest::RunXeTool(xe, QStringLiteral("sqlplus.exe"), {QStringLiteral("/nolog"), QStringLiteral("exit")}).ExitCode, 0);
 }

@@ -37,49 +37,49 @@ TEST_F(Logon, CredentialsAndDatabaseNames)
 
 TEST_F(Logon, SysdbaNeedsSysAndItsPassword)
 {
-    EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("SYS"), Xe.SysPassword, QString(), true); }), 0);
+    EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("SYS"), xe.SysPassword, QString(), true); }), 0);
     EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("DEMO"), QStringLiteral("demo"), QString(), true); }), 1031);
     EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("SYS"), QStringLiteral("not-it"), QString(), true); }), 1017);
 }
 
 TEST_F(Logon, PasswordFileHoldsNoClearPasswords)
 {
-    const QByteArray pwd = nuvtest::ReadFile(Xe.OracleHome + QStringLiteral("/DATABASE/PWDXE.ora"));
+    const QByteArray pwd = nuvtest::ReadFile(xe.OracleHome + QStringLiteral("/DATABASE/PWDXE.ora"));
     ASSERT_FALSE(pwd.isEmpty());
     EXPECT_TRUE(pwd.contains("DEMO:"));
     EXPECT_FALSE(pwd.contains(":demo"));
-    EXPECT_FALSE(pwd.contains(Xe.SysPassword.toUtf8()));
+    EXPECT_FALSE(pwd.contains(xe.SysPassword.toUtf8()));
 }
 
 TEST_F(Logon, StoppedServiceAnswers12560AndStartsAgain)
 {
     auto before = XeFixture::Logon();
-    ASSERT_EQ(Net(QStringLiteral("stop")).ExitCode, 0);
+    ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
     EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(); }), 12560);
     // The session of the running instance has gone with it.
     EXPECT_EQ(ErrorCode([&] { Run(*before, QStringLiteral("select 1 from dual")); }), 3113);
     EXPECT_FALSE(before->Connected());
 
-    EXPECT_EQ(Net(QStringLiteral("stop")).ExitCode, 2); // already stopped
-    ASSERT_EQ(Net(QStringLiteral("start")).ExitCode, 0);
-    EXPECT_EQ(Net(QStringLiteral("start")).ExitCode, 2); // already running
+    EXPECT_EQ(NetService(QStringLiteral("stop")).ExitCode, 2); // already stopped
+    ASSERT_EQ(NetService(QStringLiteral("start")).ExitCode, 0);
+    EXPECT_EQ(NetService(QStringLiteral("start")).ExitCode, 2); // already running
     EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(); }), 0);
-    EXPECT_NE(nuvtest::RunXeTool(Xe, QStringLiteral("net"), {QStringLiteral("start"), QStringLiteral("NoSuchService")}).ExitCode, 0);
+    EXPECT_NE(nuvtest::RunXeTool(xe, QStringLiteral("net"), {QStringLiteral("start"), QStringLiteral("NoSuchService")}).ExitCode, 0);
 }
 
 TEST_F(Logon, StoppedListenerRefusesOnlyConnectionsThroughIt)
 {
-    const nuvtest::XeToolRun stop = nuvtest::RunXeTool(Xe, QStringLiteral("lsnrctl"), {QStringLiteral("stop")});
+    const nuvtest::XeToolRun stop = nuvtest::RunXeTool(xe, QStringLiteral("lsnrctl"), {QStringLiteral("stop")});
     ASSERT_EQ(stop.ExitCode, 0) << stop.Output.toStdString();
     EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("DEMO"), QStringLiteral("demo"), QStringLiteral("XE")); }), 12541);
     EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(); }), 0); // local logons do not use it
-    EXPECT_NE(nuvtest::RunXeTool(Xe, QStringLiteral("lsnrctl"), {QStringLiteral("stop")}).ExitCode, 0);
-    EXPECT_NE(nuvtest::RunXeTool(Xe, QStringLiteral("lsnrctl"), {QStringLiteral("status")}).ExitCode, 0);
+    EXPECT_NE(nuvtest::RunXeTool(xe, QStringLiteral("lsnrctl"), {QStringLiteral("stop")}).ExitCode, 0);
+    EXPECT_NE(nuvtest::RunXeTool(xe, QStringLiteral("lsnrctl"), {QStringLiteral("status")}).ExitCode, 0);
 
-    ASSERT_EQ(nuvtest::RunXeTool(Xe, QStringLiteral("lsnrctl"), {QStringLiteral("start")}).ExitCode, 0);
-    EXPECT_NE(nuvtest::RunXeTool(Xe, QStringLiteral("lsnrctl"), {QStringLiteral("start")}).ExitCode, 0);
+    ASSERT_EQ(nuvtest::RunXeTool(xe, QStringLiteral("lsnrctl"), {QStringLiteral("start")}).ExitCode, 0);
+    EXPECT_NE(nuvtest::RunXeTool(xe, QStringLiteral("lsnrctl"), {QStringLiteral("start")}).ExitCode, 0);
     EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("DEMO"), QStringLiteral("demo"), QStringLiteral("XE")); }), 0);
-    EXPECT_NE(nuvtest::RunXeTool(Xe, QStringLiteral("lsnrctl"), {QStringLiteral("stop"), QStringLiteral("OTHER")}).ExitCode, 0);
+    EXPECT_NE(nuvtest::RunXeTool(xe, QStringLiteral("lsnrctl"), {QStringLiteral("stop"), QStringLiteral("OTHER")}).ExitCode, 0);
 }
 
 class SlowStart : public XeFixture {
@@ -91,12 +91,12 @@ TEST_F(SlowStart, LogonsAnswer1033WhileTheDatabaseOpens)
 {
     // Registering opens the copy at once; a service start takes its time.
     EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(); }), 0);
-    ASSERT_EQ(Net(QStringLiteral("stop")).ExitCode, 0);
-    ASSERT_EQ(Net(QStringLiteral("start")).ExitCode, 0);
+    ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
+    ASSERT_EQ(NetService(QStringLiteral("start")).ExitCode, 0);
     EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(); }), 1033);
     // Also a logon that names no account: the probe of the restore.
     EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("AAAAAAAAAA"), QStringLiteral("AAAAAAAAAA")); }), 1033);
     // SYSDBA gets in and finds the instance not open.
-    auto sys = XeFixture::Logon(QStringLiteral("SYS"), Xe.SysPassword, QString(), true);
+    auto sys = XeFixture::Logon(QStringLiteral("SYS"), xe.SysPassword, QString(), true);
     EXPECT_EQ(ErrorCode([&] { Run(*sys, QStringLiteral("select 1 from dual")); }), 1219);
 }

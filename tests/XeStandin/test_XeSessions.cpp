@@ -68,7 +68,7 @@ TEST_F(Sessions, OtherProcessesCountUntilTheyDieOrAreKilled)
     EXPECT_EQ(Value(*own, kUserSessions).toInt(), 2);
 
     // A killed session is listed as KILLED until it notices.
-    auto system = Logon(QStringLiteral("SYSTEM"), Xe.SysPassword);
+    auto system = Logon(QStringLiteral("SYSTEM"), xe.SysPassword);
     const int serial = Value(*system, QStringLiteral("select serial# from v$session where sid = :s"),
                              {Bind(QStringLiteral("s"), a.Sid, xe::XeType::Integer)})
                            .toInt();
@@ -84,7 +84,7 @@ TEST_F(Sessions, OtherProcessesCountUntilTheyDieOrAreKilled)
 TEST_F(Sessions, KilledSessionGetsOra28AndIsDisconnected)
 {
     auto victim = Logon();
-    auto system = Logon(QStringLiteral("SYSTEM"), Xe.SysPassword);
+    auto system = Logon(QStringLiteral("SYSTEM"), xe.SysPassword);
     const xe::XeResult r = Run(*system, QStringLiteral("select sid, serial# from v$session where sid = :s"),
                                {Bind(QStringLiteral("s"), victim->Sid(), xe::XeType::Integer)});
     ASSERT_EQ(r.Rows.size(), 1);

@@ -222,11 +222,11 @@ TEST_F(Sql, DictionaryViewsDescribeTheSchemaAndTheInstance)
     EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from user_objects where object_name in ('T_NEW', 'PK_T_NEW')")).toInt(), 2);
     EXPECT_EQ(Value(*s, QStringLiteral("select value from v$parameter where name = 'db_name'")), QVariant(QStringLiteral("XE")));
     EXPECT_EQ(Value(*s, QStringLiteral("select value from v$parameter2 where name = 'spfile'")),
-              QVariant(Xe.OracleHome + QStringLiteral("/DBS/spfileXE.ora")));
+              QVariant(xe.OracleHome + QStringLiteral("/DBS/spfileXE.ora")));
     EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from sys.v_$datafile")).toInt(), 9);
     EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from sys.v_$logfile")).toInt(), 2);
-    EXPECT_EQ(Value(*s, QStringLiteral("select name from sys.v_$controlfile")), QVariant(Xe.DataDir + QStringLiteral("/CONTROL.DBF")));
-    EXPECT_EQ(Value(*s, QStringLiteral("select name from sys.v_$tempfile")), QVariant(Xe.DataDir + QStringLiteral("/TEMP.DBF")));
+    EXPECT_EQ(Value(*s, QStringLiteral("select name from sys.v_$controlfile")), QVariant(xe.DataDir + QStringLiteral("/CONTROL.DBF")));
+    EXPECT_EQ(Value(*s, QStringLiteral("select name from sys.v_$tempfile")), QVariant(xe.DataDir + QStringLiteral("/TEMP.DBF")));
     Run(*s, QStringLiteral("drop table t_new"));
     EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from user_objects where object_name in ('T_NEW', 'PK_T_NEW')")).toInt(), 0);
 }

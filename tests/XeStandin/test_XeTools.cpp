@@ -26,15 +26,15 @@ class Tools : public XeFixture {};
 
 TEST_F(Tools, SqlPrintsRowsAndErrors)
 {
-    const nuvtest::XeToolRun rows = nuvtest::RunXeSql(Xe, QStringLiteral("select setting_id, setting_value, null from dict_setting"));
+    const nuvtest::XeToolRun rows = nuvtest::RunXeSql(xe, QStringLiteral("select setting_id, setting_value, null from dict_setting"));
     EXPECT_EQ(rows.ExitCode, 0) << rows.Errors.toStdString();
     EXPECT_EQ(rows.Output, QStringLiteral("PROGRAM_VERSION_DEMO\t1.0.0.1\t\n"));
 
-    const nuvtest::XeToolRun change = nuvtest::RunXeSql(Xe, QStringLiteral("update dict_setting set setting_value = '1.0.0.2'"));
+    const nuvtest::XeToolRun change = nuvtest::RunXeSql(xe, QStringLiteral("update dict_setting set setting_value = '1.0.0.2'"));
     EXPECT_EQ(change.ExitCode, 0);
-    EXPECT_EQ(nuvtest::RunXeSql(Xe, QStringLiteral("select setting_value from dict_setting")).Output, QStringLiteral("1.0.0.2\n"));
+    EXPECT_EQ(nuvtest::RunXeSql(xe, QStringLiteral("select setting_value from dict_setting")).Output, QStringLiteral("1.0.0.2\n"));
 
-    const nuvtest::XeToolRun error = nuvtest::RunXeSql(Xe, QStringLiteral("select * from nowhere"));
+    const nuvtest::XeToolRun error = nuvtest::RunXeSql(xe, QStringLiteral("select * from nowhere"));
     EXPECT_EQ(error.ExitCode, 1);
     EXPECT_TRUE(error.Errors.startsWith(QLatin1String("ORA-00942: table or view does not exist"))) << error.Errors.toStdString();
 }
@@ -42,7 +42,7 @@ TEST_F(Tools, SqlPrintsRowsAndErrors)
 TEST_F(Tools, StatusShowsServiceListenerAndSessions)
 {
     auto s = Logon();
-    const nuvtest::XeToolRun r = nuvtest::RunXeStandin({QStringLiteral("status"), QStringLiteral("--root"), Xe.Root});
+    const nuvtest::XeToolRun r = nuvtest::RunXeStandin({QStringLiteral("status"), QStringLiteral("--root"), xe.Root});
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_TRUE(r.Output.contains(QLatin1String("service OracleServiceXE: RUNNING"))) << r.Output.toStdString();
     EXPECT_TRUE(r.Output.contains(QLatin1String("database: OPEN")));
@@ -54,13 +54,13 @@ TEST_F(Tools, StatusShowsServiceListenerAndSessions)
 
 TEST_F(Tools, CreateRefusesAFolderHoldingAnInstance)
 {
-    const QByteArray control = nuvtest::ReadFile(Xe.DataDir + QStringLiteral("/CONTROL.DBF"));
+    const QByteArray control = nuvtest::ReadFile(xe.DataDir + QStringLiteral("/CONTROL.DBF"));
     const nuvtest::XeToolRun r = elsewhere(Path(QStringLiteral("registry2")),
-                                           {QStringLiteral("create"), QStringLiteral("--root"), Xe.Root, QStringLiteral("--user"),
+                                           {QStringLiteral("create"), QStringLiteral("--root"), xe.Root, QStringLiteral("--user"),
                                             QStringLiteral("U"), QStringLiteral("--password"), QStringLiteral("p")});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Errors.contains(QLatin1String("already holds"))) << r.Errors.toStdString();
-    EXPECT_EQ(nuvtest::ReadFile(Xe.DataDir + QStringLiteral("/CONTROL.DBF")), control);
+    EXPECT_EQ(nuvtest::ReadFile(xe.DataDir + QStringLiteral("/CONTROL.DBF")), control);
 }
 
 TEST_F(Tools, CreateWithAFailingSchemaLeavesNothingBehind)

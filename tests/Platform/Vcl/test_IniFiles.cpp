@@ -1,20 +1,16 @@
 #include "Platform/Vcl/IniFiles.h"
 
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 namespace {
 
-QByteArray Cp1251(const QString &text)
-{
-    QStringEncoder encoder("windows-1251");
-    return encoder.encode(text);
-}
+using nuvtest::Cp1251;
 
 class IniFiles : public nuvtest::NuvTest {};
 
