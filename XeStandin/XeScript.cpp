@@ -141,8 +141,8 @@ QList<XeScriptCommand> SplitSqlPlusScript(const QString &textIn)
                 continue;
             if (IsSqlPlusCommand(trimmed)) {
                 QString cmd = trimmed;
-                while (cmd.endsWith(QLatin1String(" -")) && n + 1 < lines.size())
-                    cmd = cmd.left(cmd.size() - 1) + lines[++n].trimmed();
+                while (cmd.endsWith(u'-') && n + 1 < lines.size())
+                    cmd = cmd.left(cmd.size() - 1).trimmed() + QLatin1Char(' ') + lines[++n].trimmed();
                 if (cmd.endsWith(u';'))
                     cmd.chop(1);
                 out.append({XeScriptCommand::SqlPlus, cmd, n + 1});
@@ -151,9 +151,24 @@ QList<XeScriptCommand> SplitSqlPlusScript(const QString &textIn)
             bufferLine = n + 1;
             plsql = plsql::IsPlSqlText(trimmed + QLatin1Char(' ') + (n + 1 < lines.size() ? lines[n + 1] : QString()));
         }
+        if (trimmed == QLatin1String(".") && !inQuote && !inComment) {
+            // "." ends the statement or block into the buffer without
+            // running it; only a "/" line right after runs it.
+            int k = n + 1;
+            while (k < lines.size() && lines[k].trimmed().isEmpty())
+                ++k;
+            if (k < lines.size() && lines[k].trimmed() == QLatin1String("/")) {
+                flush(plsql ? XeScriptCommand::PlSql : XeScriptCommand::Sql);
+                n = k;
+            } else {
+                buffer.clear();
+                flush(XeScriptCommand::Sql);
+            }
+            continue;
+        }
         if (plsql) {
-            if (trimmed == QLatin1String("/") || trimmed == QLatin1String(".")) {
-                flush(trimmed == QLatin1String("/") ? XeScriptCommand::PlSql : XeScriptCommand::PlSql);
+            if (trimmed == QLatin1String("/")) {
+                flush(XeScriptCommand::PlSql);
                 continue;
             }
             buffer << line;

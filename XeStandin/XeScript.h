@@ -5,9 +5,10 @@
 // holding only "/", or at a blank line (which keeps it unrun in the buffer,
 // as SQL*Plus does; a following "/" runs it). A PL/SQL block (DECLARE,
 // BEGIN, CREATE [OR REPLACE] PROCEDURE/FUNCTION/PACKAGE/TRIGGER/TYPE) ends
-// with a line holding only "/" (or "."), or at the end of the text. SQL*Plus
-// commands (CONNECT, STARTUP, SET, EXIT, PROMPT, ...) are one line. Comment
-// lines between commands are dropped.
+// with a line holding only "/", or at the end of the text. A line holding
+// only "." ends either without running it (a "/" right after runs it).
+// SQL*Plus commands (CONNECT, STARTUP, SET, EXIT, PROMPT, ...) are one line,
+// continued by a trailing "-". Comment lines between commands are dropped.
 #pragma once
 
 #include <QList>

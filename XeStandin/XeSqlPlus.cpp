@@ -394,6 +394,8 @@ private:
             m_out << "\n" << object << " " << verb << ".\n\n";
         } else if (first == QLatin1String("GRANT"))
             m_out << "\nGrant succeeded.\n\n";
+        else if (first == QLatin1String("COMMENT"))
+            m_out << "\nComment created.\n\n";
         else
             m_out << "\nStatement processed.\n\n";
     }

@@ -48,6 +48,13 @@ bool IsSlashLine(const QString &s, int lineStart)
     return QStringView(s).mid(lineStart, end - lineStart).trimmed() == u"/";
 }
 
+// The line starting at lineStart holds only "." (and blanks).
+bool IsDotLine(const QString &s, int lineStart)
+{
+    const int end = LineEnd(s, lineStart);
+    return QStringView(s).mid(lineStart, end - lineStart).trimmed() == u".";
+}
+
 // Only blanks between the start of pos's line and pos.
 bool AtLineStart(const QString &s, int pos)
 {
@@ -173,7 +180,7 @@ QList<TScriptCommand> SplitScript(const QString &s)
             int end = LineEnd(s, pos);
             while (true) {
                 const QString line = TrimRight(s.mid(LineStart(s, end), end - LineStart(s, end)));
-                if (line.size() >= 2 && line.endsWith(u'-') && line[line.size() - 2].isSpace() && end < n)
+                if (line.endsWith(u'-') && end < n)
                     end = LineEnd(s, NextLineStart(s, end));
                 else
                     break;
@@ -206,6 +213,23 @@ QList<TScriptCommand> SplitScript(const QString &s)
             }
             if (IsLineBreak(c)) {
                 const int next = NextLineStart(s, i);
+                if (next < n && IsDotLine(s, next)) {
+                    // "." ends the command into the buffer without running
+                    // it; only a "/" line right after runs it.
+                    command.Text = TrimRight(s.mid(start, i - start));
+                    command.Source = command.Text;
+                    pos = NextLineStart(s, next);
+                    int after = pos;
+                    while (after < n && s[after].isSpace())
+                        ++after;
+                    const bool run = after < n && s[after] == u'/' && IsSlashLine(s, LineStart(s, after));
+                    if (run)
+                        pos = NextLineStart(s, after);
+                    else
+                        command.Text.clear();
+                    done = true;
+                    break;
+                }
                 if (next < n && IsSlashLine(s, next)) {
                     command.Text = TrimRight(s.mid(start, i - start));
                     command.Source = command.Text;
@@ -385,7 +409,7 @@ int VariableTypeFromSqlPlus(const QString &typeWord)
 QString CommandArguments(const QString &line)
 {
     QString text = line;
-    text.replace(QRegularExpression(QStringLiteral("\\s-\\s*(\\r\\n|\\n|\\r)")), QStringLiteral(" "));
+    text.replace(QRegularExpression(QStringLiteral("\\s*-[ \\t]*(\\r\\n|\\n|\\r)\\s*")), QStringLiteral(" "));
     text = text.trimmed();
     int i = 0;
     if (!text.isEmpty() && (text[0] == u'@' || text[0] == u'!')) {

@@ -15,7 +15,10 @@
 // - Blank lines between commands are skipped; blank lines inside a command
 //   belong to it. Comments between commands ("--", "/* */", REM lines) are
 //   echoed into the output and not sent.
-// - SQL*Plus commands are one line (a line ending in " -" goes on with the
+// - A line holding only "." ends a SQL statement or PL/SQL block without
+//   running it (SQL*Plus keeps it in its buffer); a "/" line right after it
+//   runs it.
+// - SQL*Plus commands are one line (a line ending in "-" goes on with the
 //   next); a ";" at their end is dropped:
 //     PROMPT text      writes text to the output;
 //     REM[ARK] text    a comment;

@@ -98,3 +98,19 @@ TEST_F(Tools, CreateWithoutSysPasswordMakesOneUp)
                                                 QStringLiteral("p")});
     EXPECT_NE(QRegularExpression(QStringLiteral("SYS password: (\\S+)")).match(again.Output).captured(1), m.captured(1));
 }
+
+TEST_F(Tools, SqlPlusReadsContinuedLinesDotLinesAndComments)
+{
+    const QString scriptPath = Path(QStringLiteral("forms.sql"));
+    nuvtest::WriteFile(scriptPath, QByteArrayLiteral(
+        "comment on table dict_setting is 'Settings';\n"
+        "begin\n  insert into dict_setting values ('DOT_ONLY', 'x');\nend;\n.\n"
+        "begin\n  insert into dict_setting values ('DOT_SLASH', 'x');\nend;\n.\n/\n"
+        "exec update dict_setting set setting_value = 'continued' -\n  where setting_id = 'DOT_SLASH'\n"
+        "exit\n"));
+    const nuvtest::XeToolRun r = nuvtest::RunXeTool(
+        xe, QStringLiteral("sqlplus.exe"), {QStringLiteral("-S"), xe.User + QLatin1Char('/') + xe.Password, QStringLiteral("@") + scriptPath});
+    EXPECT_TRUE(r.Output.contains(QLatin1String("Comment created."))) << r.Output.toStdString();
+    EXPECT_EQ(nuvtest::RunXeSql(xe, QStringLiteral("select setting_id, setting_value from dict_setting where setting_id like 'DOT%'")).Output,
+              QStringLiteral("DOT_SLASH\tcontinued\n"));
+}

@@ -80,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"S:set transaction read only", "S:set constraints all deferred"}},
         SplitCase{"sqlplus continuation line", "prompt one -\ntwo\nselect 1 from dual;",
                   {"+:prompt one -\ntwo", "S:select 1 from dual"}},
+        SplitCase{"continuation without a blank before the hyphen", "exec p(1,-\n2);\nprompt ----\nnext",
+                  {"+:exec p(1,-\n2);", "+:prompt ----\nnext"}},
+        SplitCase{"a dot line ends a block without running it",
+                  "begin\n  a;\nend;\n.\nselect 1 from dual;", {"S:select 1 from dual"}},
+        SplitCase{"a slash after the dot line runs the block",
+                  "begin\n  a;\nend;\n.\n\n/\nupdate t\nset a = 1\n.\n/\n", {"P:begin\n  a;\nend;", "S:update t\nset a = 1"}},
         SplitCase{"byte order mark before the first command", "\xEF\xBB\xBF" "delete from t;", {"S:delete from t"}},
         SplitCase{"empty and blank script", " \n\n \t", {}}));
 
