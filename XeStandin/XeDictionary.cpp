@@ -542,9 +542,9 @@ void XeDictionary::Materialize(XeServerSession &session, const XeDictView &view)
         XeExec(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (%2)").arg(XeQuote(QStringLiteral("XE$D$") + view.Name),
                                                                                cols.join(QStringLiteral(", "))));
         session.CreatedViews().insert(view.Name);
-    } else {
-        XeExec(db, QStringLiteral("DELETE FROM %1").arg(table));
     }
+    // A table kept through a rollback to a savepoint still holds its rows.
+    XeExec(db, QStringLiteral("DELETE FROM %1").arg(table));
     if (!spec.Sql.isEmpty()) {
         QString sql = spec.Sql;
         QVariantList params;

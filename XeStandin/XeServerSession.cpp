@@ -320,9 +320,11 @@ XeResult XeServerSession::Execute(const QString &sql, QList<XeBind> &binds)
             } catch (...) {
             }
             m_callSavepoint = false;
+            forgetServerViews();
         }
         if (m_db && m_inTransaction && sqlite3_get_autocommit(m_db)) {
             // SQLite rolled the whole transaction back (a full disk, an I/O error).
+            forgetServerViews();
             endTransactionState();
         }
         try {
@@ -393,6 +395,7 @@ XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &sou
                 throw XeError(1086, QStringLiteral("savepoint '%1' never established in this session or is invalid")
                                         .arg(stmt->SavepointName));
             }
+            forgetServerViews();
             // Savepoints taken after it (our call's one too) are gone.
             if (m_callSavepoint) {
                 m_callSavepoint = false;
@@ -626,7 +629,15 @@ void XeServerSession::RollbackWork()
         } catch (const XeSqliteError &) {
         }
     }
+    forgetServerViews();
     endTransactionState();
+}
+
+void XeServerSession::forgetServerViews()
+{
+    // The tables behind the server's views are made inside whatever
+    // transaction first reads them; undoing that work may drop them again.
+    m_createdViews.clear();
 }
 
 void XeServerSession::Commit()

@@ -113,6 +113,8 @@ public:
 
 private:
     XeServerSession(const XeInstance &inst);
+    // After a rollback: the views' tables are made again on their next use.
+    void forgetServerViews();
     XeResult executeStatement(const sql::StmtP &stmt, const QString &source, QList<XeBind> *binds,
                               const XeVariables *vars, bool allowDdl);
     void alterSession(const sql::Stmt &s);
