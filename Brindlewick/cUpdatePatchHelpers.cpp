@@ -1,5 +1,6 @@
 #include "Brindlewick/cUpdatePatchHelpers.h"
 
+#include "Platform/Vcl/IniFiles.h"
 #include "Platform/Vcl/SysUtils.h"
 #include "Platform/Win/WinFiles.h"
 #include "Platform/Win/WinResources.h"
@@ -34,8 +35,11 @@ QString TUpdateUtils::NewGuidString() { return Win::NewGuidString(); }
 
 QString TUpdateUtils::GetTempWorkDir()
 {
+    // The work folder holds the carried archive, its password-derived
+    // entries and the logs: nobody else may look in (0700).
     const QString dir = GetTempDir(true) + NewGuidString() + QLatin1Char('/');
-    Win::ForceDirectories(dir);
+    if (!Win::CreatePrivateDirectory(dir))
+        throw Exception(QStringLiteral("Cannot create folder \"%1\"").arg(dir));
     return dir;
 }
 
@@ -78,13 +82,18 @@ QString ReplacePlaceholders(const QString &text, const QStringList &names, const
 
 QString ReadCarriedFormCaption()
 {
-    const QString fileName = GetTempDir(true) + TUpdateUtils::NewGuidString() + QStringLiteral(".ini");
-    struct Remove {
-        QString name;
-        ~Remove() { Win::DeleteFile(name); }
-    } remove{fileName};
-    TUpdateUtils::SaveResourceToFile(Win::RES_PATCH_PARAMS, fileName);
+    // The parameters carry the schema and archive passwords: they are read
+    // where they are, never copied to a file.
     TPatchExecutorParams params;
-    params.LoadFromFile(fileName, PatchParamsSection);
+    LoadCarriedParams(params);
     return TUpdateUtils::DecodeLineBreaks(params.FormCaption());
+}
+
+void LoadCarriedParams(TPatchExecutorParams &params)
+{
+    const QByteArray data = Win::TResourceBundle::FromRunningExecutable().Read(Win::RES_PATCH_PARAMS);
+    // Read as the profile functions read it: in the ANSI code page.
+    TMemIniFile ini(QString(), TIniCodePage::Windows1251);
+    ini.LoadFromBytes(data);
+    params.LoadFromIni(&ini, PatchParamsSection);
 }

@@ -71,7 +71,9 @@ public:
 
     // A new GUID in registry form: upper-case, in braces, 38 characters.
     static QString NewGuidString();
-    // TEMP + "/" + NewGuidString + "/", created with all missing parents.
+    // TEMP + "/" + NewGuidString + "/", created with all missing parents;
+    // the folder itself is private to the user (0700). Raises Exception when
+    // it cannot be made.
     static QString GetTempWorkDir();
     // Copies the carried resource into the file, creating or replacing it.
     // A missing resource raises Win::EResourceError, a file that cannot be
@@ -87,7 +89,10 @@ public:
 // Replace-all of names[i] by values[i], in list order (exact, case included).
 QString ReplacePlaceholders(const QString &text, const QStringList &names, const QStringList &values);
 
-// The carried parameters' FormCaption with its line breaks decoded: the
-// parameters are written to TEMP/<GUID>.ini, read and the file deleted (also
-// when reading fails).
+// The carried parameters' FormCaption with its line breaks decoded, read
+// from the carried resource in memory (no file is written: the parameters
+// hold passwords).
 QString ReadCarriedFormCaption();
+// Loads section "Form" of the carried parameters into params, in memory.
+// Raises Win::EResourceError when nothing is carried.
+void LoadCarriedParams(TPatchExecutorParams &params);

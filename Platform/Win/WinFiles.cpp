@@ -9,6 +9,8 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 namespace Win {
 
 namespace {
@@ -124,6 +126,73 @@ bool ForceDirectories(const QString &path)
     if (QFileInfo(resolved).isDir())
         return true;
     return QDir().mkpath(resolved) && QFileInfo(resolved).isDir();
+}
+
+bool CreatePrivateDirectory(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString resolved = ExcludeTrailingSeparator(ResolvePath(path));
+    if (QFileInfo::exists(resolved) || QFileInfo(resolved).isSymLink())
+        return false;
+    const QFileInfo info(resolved);
+    if (!ForceDirectories(info.path()))
+        return false;
+    // mkdir with 0700 never gives more than that, whatever the umask; the
+    // chmod makes it exactly 0700 also under a stricter one.
+    if (!QDir().mkdir(resolved, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return false;
+    QFile::setPermissions(resolved, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                        | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    return QFileInfo(resolved).isDir();
+}
+
+quint32 CurrentUmask()
+{
+    // umask can only be read by setting it; /proc tells it without a race.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const quint32 mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mask & 0777;
+            }
+        }
+    }
+    const mode_t old = ::umask(077);
+    ::umask(old);
+    return quint32(old) & 0777;
+}
+
+QFileDevice::Permissions WithinUmask(QFileDevice::Permissions perms)
+{
+    const quint32 mask = CurrentUmask();
+    struct Bit {
+        quint32 mode;
+        QFileDevice::Permissions flags;
+    };
+    const Bit bits[] = {
+        {0400, QFileDevice::ReadOwner | QFileDevice::ReadUser},
+        {0200, QFileDevice::WriteOwner | QFileDevice::WriteUser},
+        {0100, QFileDevice::ExeOwner | QFileDevice::ExeUser},
+        {0040, QFileDevice::ReadGroup},  {0020, QFileDevice::WriteGroup}, {0010, QFileDevice::ExeGroup},
+        {0004, QFileDevice::ReadOther},  {0002, QFileDevice::WriteOther}, {0001, QFileDevice::ExeOther},
+    };
+    for (const Bit &bit : bits)
+        if (mask & bit.mode)
+            perms &= ~bit.flags;
+    return perms;
+}
+
+bool IsUnderTempDir(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString temp = absoluteNormalized(TempDir());
+    const QString target = absoluteNormalized(path);
+    return target == temp || target.startsWith(IncludeTrailingSeparator(temp));
 }
 
 bool DeleteFile(const QString &path)

@@ -10,6 +10,7 @@
 // configured root that contains it, otherwise the file system root "/".
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -39,6 +40,11 @@ bool PathExists(const QString &path);       // either
 // Creates the folder and every missing parent (new parts keep the given
 // spelling). True when the folder exists afterwards.
 bool ForceDirectories(const QString &path);
+// As ForceDirectories, but the last folder is made private to the user
+// (0700) when it is created; missing parents are made as ForceDirectories
+// makes them. False when the folder existed already or cannot be made: a
+// private folder is always a new one.
+bool CreatePrivateDirectory(const QString &path);
 bool DeleteFile(const QString &path);       // true when the file is gone
 bool RemoveDir(const QString &path);        // removes an empty folder
 // Copies source to target, replacing target when overwrite is set (true on
@@ -57,6 +63,14 @@ bool IsReadOnly(const QString &path);
 // Sets or clears the write permission bits of the owner (the read-only
 // attribute). False when the file does not exist or the change failed.
 bool SetReadOnly(const QString &path, bool readOnly);
+
+// The process's file mode creation mask (umask), e.g. 022.
+quint32 CurrentUmask();
+// perms without the bits the umask takes away: what a file created by a
+// plain open would get at most.
+QFileDevice::Permissions WithinUmask(QFileDevice::Permissions perms);
+// Whether path lies inside TempDir() (component-wise; TempDir itself too).
+bool IsUnderTempDir(const QString &path);
 
 // ---- Drives --------------------------------------------------------------
 

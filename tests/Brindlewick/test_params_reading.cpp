@@ -186,6 +186,10 @@ TEST_F(ParamsReading, WorkFoldersAndGuids)
         EXPECT_TRUE(dir.startsWith(Path("a/b/{"))) << dir.toStdString();
         EXPECT_TRUE(dir.endsWith(QStringLiteral("}/")));
         EXPECT_TRUE(QFileInfo(dir).isDir());
+        // Private to the user, whatever the umask lets others see.
+        EXPECT_EQ(QFileInfo(dir).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+            << dir.toStdString();
     }
 }
 
