@@ -59,8 +59,11 @@ void TCMDExtractPatch::Execute()
 
     bool written = false;
     try {
-        // A folder is not a file, whatever the copy would make of it.
-        if (!Win::DirectoryExists(target)) {
+        // A folder is not a file, whatever the copy would make of it. A name
+        // whose bytes were not text in the console's code set arrives with
+        // replacement characters: saving under that would write some other
+        // file than the one asked for.
+        if (!Win::DirectoryExists(target) && !target.contains(QChar::ReplacementCharacter)) {
             TUpdateUtils::SaveResourceToFile(Win::RES_PATCH, target);
             written = Win::FileExists(target);
         }

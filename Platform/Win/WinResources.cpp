@@ -13,10 +13,13 @@ namespace Win {
 
 namespace {
 
-constexpr char kMagic[8] = {'N', 'U', 'V', 'R', 'S', 'R', 'C', '1'};
+constexpr char kMagic[8] = {'N', 'U', 'V', 'R', 'S', 'R', 'C', '2'};
 constexpr qint64 kTrailerSize = 8 + 8 + 8 + 16 + 8;
 constexpr qint64 kHashSize = 16;
 constexpr qint64 kCopyChunk = 1 << 20;
+constexpr qint64 kDataHashSize = 32;
+
+QByteArray dataHash(const QByteArray &data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
 
 QByteArray indexHash(const QByteArray &index)
 {
@@ -120,6 +123,7 @@ TResourceBundle TResourceBundle::FromFile(const QString &path)
         e.name = QString::fromUtf8(r.bytes(nameLength));
         const quint64 offset = r.get<quint64>();
         e.size = r.get<quint64>();
+        e.hash = r.bytes(kDataHashSize);
         if (!r.ok())
             break;
         if (offset > indexOffset || e.size > indexOffset - offset)
@@ -165,6 +169,10 @@ std::optional<QByteArray> TResourceBundle::TryRead(const QString &name) const
     const QByteArray data = file.read(qint64(e->size));
     if (quint64(data.size()) != e->size)
         damaged(m_path, QStringLiteral("entry %1 is cut short").arg(e->name));
+    // The index checksum says nothing about the data; a flipped byte in a
+    // carried archive or library must not pass unnoticed.
+    if (dataHash(data) != e->hash)
+        damaged(m_path, QStringLiteral("entry %1 checksum mismatch").arg(e->name));
     return data;
 }
 
@@ -214,10 +222,22 @@ bool LoadResource(const QString &name, QByteArray &data, QString *error)
 void SaveResourceToFile(const QString &name, const QString &fileName)
 {
     const QByteArray data = TResourceBundle::FromRunningExecutable().Read(name);
-    QFile file(ResolvePath(fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written under a temporary name and renamed: a full disk or a failed
+    // write leaves an existing file as it was. Under TEMP the copy is
+    // private to the user.
+    const QString path = ResolvePath(fileName);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-    if (file.write(data) != data.size() || !file.flush())
+    if (file.write(data) != data.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, why));
+    }
+    if (IsUnderTempDir(path))
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                            | QFileDevice::WriteUser);
+    if (!file.commit())
         throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
 }
 
@@ -272,6 +292,7 @@ void WriteResourceBundle(const QString &basePath, const QString &targetPath, con
         index += utf8;
         put<quint64>(index, offset);
         put<quint64>(index, quint64(data.size()));
+        index += dataHash(data);
         offset += quint64(data.size());
     }
     write(index);

@@ -10,15 +10,17 @@
 //   entry data, one block after the other
 //   index:   quint32 count, then per entry:
 //              quint32 name length (bytes), name (UTF-8),
-//              quint64 data offset (from the bundle's start), quint64 size
+//              quint64 data offset (from the bundle's start), quint64 size,
+//              32 bytes: SHA-256 of the entry's data
 //   trailer (48 bytes, the last bytes of the file):
 //              quint64 bundle start (file offset of the first entry byte)
 //              quint64 index offset (from the bundle's start)
 //              quint64 index size
 //              16 bytes: first half of the SHA-256 of the index
-//              8 bytes magic "NUVRSRC1"
+//              8 bytes magic "NUVRSRC2"
 // A file without the magic at its end has no bundle. A trailer or index that
-// does not fit the file, or whose hash does not match, is damaged. Names are
+// does not fit the file, or whose hash does not match, is damaged; so is an
+// entry whose data does not match its hash (found when it is read). Names are
 // compared case-insensitively, as Windows resource names are.
 //
 // The "VersionInfo" resource (the version resource) is UTF-8 text with one
@@ -82,6 +84,7 @@ private:
         QString name;
         quint64 offset = 0;  // file offset
         quint64 size = 0;
+        QByteArray hash;  // SHA-256 of the data
     };
     const Entry *find(const QString &name) const;
 

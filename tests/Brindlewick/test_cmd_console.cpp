@@ -232,4 +232,89 @@ TEST_F(CmdConsole, OnlyParameterOneNamesACommand)
     }
 }
 
+TEST_F(CmdConsole, ExtractKeepsTheOldTargetWhenTheDiskIsFull)
+{
+    // A patch well above the file size limit the shell sets below.
+    QByteArray noise(256 * 1024, '\0');
+    quint32 x = 12345;
+    for (char &c : noise)
+        c = char((x = x * 1103515245u + 12345u) >> 24);
+    nuvtest::WriteFile(Path("src/Upd1.0.0.2/020_blob.sql"), noise);
+    Pack(QStringLiteral("patch"), QStringLiteral("Вікно"), false);
+    QDir().mkpath(Path("out"));
+    nuvtest::WriteFile(Path("out/old.pdt"), "the previous archive");
+
+    // Writes beyond 64 KiB fail as they do on a full volume (EFBIG instead
+    // of the signal).
+    QProcess p;
+    NoDisplay(p);
+    p.start(QStringLiteral("/bin/sh"), {"-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" -extract \"$1\"", Path("patch"),
+                                        Path("out/old.pdt")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput())
+                    .endsWith(QStringLiteral("Неможливо записати файл ") + Path("out/old.pdt") + QLatin1Char('\n')));
+    EXPECT_EQ(nuvtest::ReadFile(Path("out/old.pdt")), QByteArray("the previous archive"));
+    EXPECT_EQ(QDir(Path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"old.pdt"});
+}
+
+TEST_F(CmdConsole, ExtractRefusesATargetNameThatIsNotText)
+{
+    Pack(QStringLiteral("patch"), QStringLiteral("Вікно"), false);
+    QDir().mkpath(Path("out"));
+    // "\xe9.pdt" is Windows-1251 "й.pdt", not UTF-8: no file may appear under
+    // some other name while the console says it was saved.
+    QProcess p;
+    NoDisplay(p);
+    p.start(QStringLiteral("/bin/sh"),
+            {"-c", "exec \"$0\" -extract \"$1/$(printf '\\351').pdt\"", Path("patch"), Path("out")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("Неможливо записати файл "))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("Патч збережено в файл"))) << out.toStdString();
+    EXPECT_EQ(QDir(Path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(CmdConsole, CarriedParametersNeverReachTemp)
+{
+    // The parameters hold the schema and archive passwords: extract reads
+    // them in memory, so it works with a TEMP nothing can be written to and
+    // leaves nothing in a writable one.
+    Pack(QStringLiteral("patch"), QStringLiteral("Вікно"), false);
+    nuvtest::WriteFile(Path("not-a-folder"), "x");
+    QDir().mkpath(Path("temp"));
+    for (const QString &temp : {Path("not-a-folder/temp"), Path("temp")}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NUV_NO_DISPLAY"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TEMP"), temp);
+        p.setProcessEnvironment(env);
+        p.start(Path("patch"), {"-extract", Path("out.pdt")});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput())
+                        .endsWith(QStringLiteral("Патч збережено в файл ") + Path("out.pdt") + QLatin1Char('\n')))
+            << temp.toStdString();
+    }
+    EXPECT_EQ(QDir(Path("temp")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(CmdConsole, ExtractIntoTempIsPrivate)
+{
+    Pack(QStringLiteral("patch"), QStringLiteral("Вікно"), false);
+    QDir().mkpath(Path("temp"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NUV_NO_DISPLAY"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TEMP"), Path("temp"));
+    p.setProcessEnvironment(env);
+    p.start(Path("patch"), {"-extract", Path("temp/patch.pdt")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(QFileInfo::exists(Path("temp/patch.pdt")));
+    EXPECT_EQ(QFileInfo(Path("temp/patch.pdt")).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 } // namespace

@@ -70,7 +70,7 @@ TEST_F(WinResourcesTest, WritingOverABundledProgramReplacesItsBundle)
     // In place, too.
     WriteResourceBundle(second, second, {{RES_PATCH_PARAMS, "p"}});
     EXPECT_EQ(TResourceBundle::FromFile(second).Names(), QStringList{RES_PATCH_PARAMS});
-    EXPECT_EQ(QFileInfo(second).size(), QFileInfo(base()).size() + 1 + 4 + 4 + 11 + 16 + 48);
+    EXPECT_EQ(QFileInfo(second).size(), QFileInfo(base()).size() + 1 + 4 + 4 + 11 + 16 + 32 + 48);
 }
 
 TEST_F(WinResourcesTest, FileWithoutBundleHasNoResources)
@@ -127,6 +127,24 @@ INSTANTIATE_TEST_SUITE_P(Bytes, DamagedBundleTest,
                                            Damage{"index hash", 24, '\x40'},
                                            Damage{"index content", 48 + 10, '\x01'},
                                            Damage{"high byte of the start", 41, '\x80'}));
+
+TEST_F(WinResourcesTest, AFlippedDataByteIsDetectedWhenRead)
+{
+    const QString target = Path("flipped");
+    WriteResourceBundle(base(), target, {{RES_PATCH, QByteArray(1000, 'p')}, {RES_PATCH_PARAMS, "[Form]"}});
+    QByteArray bytes = nuvtest::ReadFile(target);
+    // The middle of "Patch": the index and its checksum stay as they were.
+    const qsizetype at = baseBytes().size() + 500;
+    ASSERT_EQ(bytes.at(at), 'p');
+    bytes[at] = 'q';
+    nuvtest::WriteFile(target, bytes);
+
+    const TResourceBundle bundle = TResourceBundle::FromFile(target);
+    EXPECT_THROW(bundle.Read(RES_PATCH), EResourceError);
+    EXPECT_THROW(bundle.TryRead(RES_PATCH), EResourceError);
+    // The other entries are whole and still serve.
+    EXPECT_EQ(bundle.Read(RES_PATCH_PARAMS), "[Form]");
+}
 
 TEST_F(WinResourcesTest, TruncatedBundledFileIsDamagedOrPlain)
 {
