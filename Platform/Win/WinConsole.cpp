@@ -64,6 +64,23 @@ QString FromConsoleBytes(const QByteArray &bytes)
     return decoder.decode(bytes);
 }
 
+struct TConsoleStreamDecoder::Impl {
+    QStringDecoder decoder;
+    bool valid = false;
+};
+
+TConsoleStreamDecoder::TConsoleStreamDecoder() : m_impl(new Impl)
+{
+    m_impl->decoder = QStringDecoder(ConsoleCodeSet().toLatin1().constData());
+    m_impl->valid = m_impl->decoder.isValid();
+    if (!m_impl->valid)
+        m_impl->decoder = QStringDecoder(QStringDecoder::Utf8);
+}
+
+TConsoleStreamDecoder::~TConsoleStreamDecoder() { delete m_impl; }
+
+QString TConsoleStreamDecoder::Decode(const QByteArray &piece) { return m_impl->decoder.decode(piece); }
+
 void WriteConsoleLine(const QString &text) { writeTo(stdout, ToConsoleBytes(text) + '\n'); }
 
 void WriteConsoleErrorLine(const QString &text) { writeTo(stderr, ToConsoleBytes(text) + '\n'); }

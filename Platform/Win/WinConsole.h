@@ -26,6 +26,20 @@ QString ConsoleCodeSet();
 QByteArray ToConsoleBytes(const QString &text);
 QString FromConsoleBytes(const QByteArray &bytes);
 
+// Decodes a stream of console output that arrives in pieces: a character
+// whose bytes are split between two pieces comes out whole with the later
+// one. One decoder per stream.
+class TConsoleStreamDecoder {
+public:
+    TConsoleStreamDecoder();
+    ~TConsoleStreamDecoder();
+    QString Decode(const QByteArray &piece);
+
+private:
+    struct Impl;
+    Impl *m_impl;
+};
+
 // Writes text and a line end ("\n") to standard output and flushes.
 void WriteConsoleLine(const QString &text);
 // Same for standard error.

@@ -236,10 +236,12 @@ int RunCaptured(const QString &commandLine, QStringList *output, const TProgress
     options.output = Win::TProcessOutput::Capture;
     Win::TWinProcess process;
     if (process.Start(commandLine, options)) {
+        // One decoder for the whole run: a character may straddle two reads.
+        Win::TConsoleStreamDecoder decoder;
         const auto take = [&] {
             const QByteArray chunk = process.ReadOutput();
             if (!chunk.isEmpty())
-                output->append(Win::FromConsoleBytes(chunk));
+                output->append(decoder.Decode(chunk));
             return !chunk.isEmpty();
         };
         int counter = 0;
@@ -261,8 +263,9 @@ int RunCaptured(const QString &commandLine, QStringList *output, const TProgress
 
 bool CanWriteFile(const QString &fileName)
 {
-    const QString drive = Win::ExtractFileDrive(fileName);
-    if (DiskFreeSpace(drive.isEmpty() ? fileName : drive, 10) == 0) {
+    // The volume that will hold the file, whether or not a drive root is
+    // registered for it.
+    if (DiskFreeSpace(fileName, 10) == 0) {
         ShowMessageDialog(QStringLiteral("Диск %1 заповнено або він захищений від запису.").arg(fileName), mtError,
                           {mbOK});
         return false;

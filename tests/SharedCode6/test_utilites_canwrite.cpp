@@ -1,6 +1,7 @@
 // CanWriteFile and its questions, answered through the dialog's keys.
 #include "SharedCode6/Lib/libDialogs.h"
 #include "SharedCode6/Util/uUtilites.h"
+#include "Platform/Win/WinFiles.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
@@ -142,6 +143,20 @@ TEST_F(UtilitesCanWrite, FailuresAreShownAsErrors)
         EXPECT_EQ(answers.texts.first(), QStringLiteral("Неможливо створити або редагувати файл %1.").arg(Path("taken.bkp")));
         EXPECT_TRUE(QFileInfo(Path("taken.bkp")).isDir());
     }
+}
+
+TEST_F(UtilitesCanWrite, AFullVolumeIsTheOneThatHoldsTheFile)
+{
+    // /proc has no space at all, and no drive root is registered for it: the
+    // check must ask the volume of the file, not "/".
+    ASSERT_EQ(Win::DiskFreeBytes(QStringLiteral("/proc/self")), 0u);
+    ASSERT_GT(Win::DiskFreeBytes(QStringLiteral("/")), 0u);
+    const QString file = QStringLiteral("/proc/nuv-out.bkp");
+    DialogAnswers answers({OkKey});
+    EXPECT_FALSE(CanWriteFile(file));
+    ASSERT_EQ(answers.texts.size(), 1);
+    EXPECT_EQ(answers.kinds.first(), mtError);
+    EXPECT_EQ(answers.texts.first(), QStringLiteral("Диск %1 заповнено або він захищений від запису.").arg(file));
 }
 
 } // namespace

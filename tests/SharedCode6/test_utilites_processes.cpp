@@ -106,6 +106,18 @@ TEST_F(UtilitesProcesses, RunCapturedReadsWhileItWaits)
     EXPECT_EQ(seen, (QList<int>{0, 0, 100}));
 }
 
+TEST_F(UtilitesProcesses, RunCapturedKeepsACharacterSplitBetweenReads)
+{
+    // "ї" is D1 97 in UTF-8: its first byte is read in the first slice, the
+    // second after the end. The character must come out whole, in the entry
+    // that completes it.
+    QStringList output;
+    EXPECT_EQ(RunCaptured(child(QStringLiteral("raw 41d1 sleep 2600 raw 97425a")), &output), 0);
+    EXPECT_EQ(output.join(QString()), QStringLiteral("Aї" "BZ"));
+    EXPECT_EQ(output.size(), 2);
+    EXPECT_FALSE(output.join(QString()).contains(QChar::ReplacementCharacter));
+}
+
 TEST_F(UtilitesProcesses, RunCapturedOnAMissingProgram)
 {
     QStringList output;
