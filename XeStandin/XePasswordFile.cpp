@@ -46,28 +46,45 @@ bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
 
 XePasswordFile::XePasswordFile(QString path) : m_path(std::move(path)) {}
 
+namespace {
+
+// A quoted Oracle name may hold any character, the field separator and line
+// ends included: the name is written percent-encoded so that every line
+// reads back as it was written. Plain names (letters, digits, _) look the
+// same either way, so older files still read.
+QByteArray encodeUser(const QString &user) { return user.toUtf8().toPercentEncoding(); }
+
+QString decodeUser(const QByteArray &field) { return QString::fromUtf8(QByteArray::fromPercentEncoding(field)); }
+
+} // namespace
+
 bool XePasswordFile::Load()
 {
     m_entries.clear();
+    m_damaged.clear();
     QFile f(m_path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QList<QByteArray> lines = f.readAll().split('\n');
-    for (QByteArray line : lines) {
-        line = line.trimmed();
+    for (const QByteArray &raw : lines) {
+        const QByteArray line = raw.trimmed();
         if (line.isEmpty() || line.startsWith('#'))
             continue;
+        // A line that does not read costs only its own account; it is kept
+        // as it is, so rewriting the file loses nothing.
         const QList<QByteArray> parts = line.split(':');
-        if (parts.size() != 6 || parts[2] != kScheme)
-            return false;
         Entry e;
-        e.User = QString::fromUtf8(parts[0]);
-        e.SysDba = parts[1] == "SYSDBA";
-        e.Iterations = parts[3].toInt();
-        e.Salt = QByteArray::fromHex(parts[4]);
-        e.Hash = QByteArray::fromHex(parts[5]);
-        if (e.User.isEmpty() || e.Iterations <= 0 || e.Salt.isEmpty() || e.Hash.size() != 32)
-            return false;
+        if (parts.size() == 6 && parts[2] == kScheme) {
+            e.User = decodeUser(parts[0]);
+            e.SysDba = parts[1] == "SYSDBA";
+            e.Iterations = parts[3].toInt();
+            e.Salt = QByteArray::fromHex(parts[4]);
+            e.Hash = QByteArray::fromHex(parts[5]);
+        }
+        if (e.User.isEmpty() || e.Iterations <= 0 || e.Salt.isEmpty() || e.Hash.size() != 32) {
+            m_damaged.append(line);
+            continue;
+        }
         m_entries.append(e);
     }
     return true;
@@ -80,9 +97,11 @@ void XePasswordFile::Save() const
         throw XeError(1031, QStringLiteral("insufficient privileges"));
     QByteArray out = "# Oracle XE stand-in password file: user:privilege:scheme:iterations:salt:hash\n";
     for (const Entry &e : m_entries) {
-        out += e.User.toUtf8() + ':' + (e.SysDba ? "SYSDBA" : "") + ':' + kScheme + ':' +
+        out += encodeUser(e.User) + ':' + (e.SysDba ? "SYSDBA" : "") + ':' + kScheme + ':' +
                QByteArray::number(e.Iterations) + ':' + e.Salt.toHex() + ':' + e.Hash.toHex() + '\n';
     }
+    for (const QByteArray &line : m_damaged)
+        out += line + '\n';
     f.write(out);
     if (!f.commit())
         throw XeError(1031, QStringLiteral("insufficient privileges"));

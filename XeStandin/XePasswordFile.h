@@ -1,7 +1,9 @@
 // The password file of an instance (ORACLE_HOME/DATABASE/PWD<SID>.ora).
 //
-// One line per account: the user name, the SYSDBA flag and a salted
-// PBKDF2-HMAC-SHA256 hash of the password. Passwords are never stored in
+// One line per account: the user name (percent-encoded, so quoted names
+// with any character round-trip), the SYSDBA flag and a salted
+// PBKDF2-HMAC-SHA256 hash of the password. A line that does not read is
+// skipped (that account cannot log on) and kept as it is on rewrite. Passwords are never stored in
 // the clear and are compared case-sensitively. The file is rewritten whole
 // (write and rename) when an account is added or its password changes.
 #pragma once
@@ -17,8 +19,10 @@ public:
 
     const QString &Path() const { return m_path; }
 
-    // True when the file exists and every line reads.
+    // True when the file could be read; damaged lines are skipped.
     bool Load();
+    // How many lines of the last Load did not read.
+    int DamagedLines() const { return int(m_damaged.size()); }
     // Raises XeError 1031 (insufficient privileges) when it cannot be written.
     void Save() const;
 
@@ -43,6 +47,7 @@ private:
 
     QString m_path;
     QList<Entry> m_entries;
+    QList<QByteArray> m_damaged;
 };
 
 } // namespace xe

@@ -51,6 +51,45 @@ TEST_F(Logon, PasswordFileHoldsNoClearPasswords)
     EXPECT_FALSE(pwd.contains(xe.SysPassword.toUtf8()));
 }
 
+TEST_F(Logon, QuotedUserNamesRoundTripThroughThePasswordFile)
+{
+    {
+        auto sys = XeFixture::Logon(QStringLiteral("SYS"), xe.SysPassword, QString(), true);
+        Run(*sys, QStringLiteral("create user \"EVIL:SYSDBA\" identified by x"));
+        Run(*sys, QStringLiteral("create user \"LINE\nBREAK\" identified by y"));
+        Run(*sys, QStringLiteral("create user \"#HASH 100%\" identified by z"));
+    }
+    // Everyone still logs on, the new users with their own passwords, and
+    // none of them gained SYSDBA from its name.
+    EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("SYS"), xe.SysPassword, QString(), true); }), 0);
+    EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(); }), 0);
+    EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("EVIL:SYSDBA"), QStringLiteral("x")); }), 0);
+    EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("EVIL:SYSDBA"), QStringLiteral("x"), QString(), true); }),
+              1031);
+    EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("LINE\nBREAK"), QStringLiteral("y")); }), 0);
+    EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("#HASH 100%"), QStringLiteral("z")); }), 0);
+    EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("EVIL"), QStringLiteral("x")); }), 1017);
+}
+
+TEST_F(Logon, ADamagedPasswordLineCostsOnlyItsOwnAccount)
+{
+    const QString path = xe.OracleHome + QStringLiteral("/DATABASE/PWDXE.ora");
+    QByteArray bytes = nuvtest::ReadFile(path);
+    bytes.prepend("GHOST:SYSDBA:no-such-scheme\n");
+    nuvtest::WriteFile(path, bytes);
+    EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("SYS"), xe.SysPassword, QString(), true); }), 0);
+    EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(); }), 0);
+    // Rewriting the file (a new user) keeps every account, the damaged line
+    // included.
+    {
+        auto sys = XeFixture::Logon(QStringLiteral("SYS"), xe.SysPassword, QString(), true);
+        Run(*sys, QStringLiteral("create user NEWCOMER identified by n"));
+    }
+    EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(QStringLiteral("NEWCOMER"), QStringLiteral("n")); }), 0);
+    EXPECT_EQ(ErrorCode([&] { XeFixture::Logon(); }), 0);
+    EXPECT_TRUE(nuvtest::ReadFile(path).contains("GHOST:SYSDBA:no-such-scheme\n"));
+}
+
 TEST_F(Logon, StoppedServiceAnswers12560AndStartsAgain)
 {
     auto before = XeFixture::Logon();
