@@ -9,6 +9,8 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <cerrno>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace Win {
@@ -145,6 +147,33 @@ bool CreatePrivateDirectory(const QString &path)
     QFile::setPermissions(resolved, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                         | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
     return QFileInfo(resolved).isDir();
+}
+
+bool ListFolder(const QString &folder, QStringList &names, QList<QByteArray> &undecodable)
+{
+    names.clear();
+    undecodable.clear();
+    const QByteArray path = QFile::encodeName(ResolvePath(folder));
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return false;
+    errno = 0;
+    bool ok = true;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        if (raw == "." || raw == "..")
+            continue;
+        const QString name = QFile::decodeName(raw);
+        if (QFile::encodeName(name) == raw)
+            names << name;
+        else
+            undecodable << raw;
+        errno = 0;
+    }
+    if (errno != 0)
+        ok = false;
+    ::closedir(dir);
+    return ok;
 }
 
 quint32 CurrentUmask()

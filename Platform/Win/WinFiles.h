@@ -10,7 +10,9 @@
 // configured root that contains it, otherwise the file system root "/".
 #pragma once
 
+#include <QByteArray>
 #include <QFileDevice>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -63,6 +65,12 @@ bool IsReadOnly(const QString &path);
 // Sets or clears the write permission bits of the owner (the read-only
 // attribute). False when the file does not exist or the change failed.
 bool SetReadOnly(const QString &path, bool readOnly);
+
+// The names in folder (without "." and ".."), read as the file system holds
+// them. A name whose bytes do not decode to text in the locale's code set
+// (a Windows-1251 name on a UTF-8 system) goes to undecodable instead, as
+// the raw bytes. False when the folder cannot be read; nothing is hidden.
+bool ListFolder(const QString &folder, QStringList &names, QList<QByteArray> &undecodable);
 
 // The process's file mode creation mask (umask), e.g. 022.
 quint32 CurrentUmask();

@@ -24,6 +24,7 @@
 #include "Platform/Win/WinConsole.h"
 #include "Platform/Win/WinFiles.h"
 #include "Platform/Win/WinResources.h"
+#include "Platform/Zip/VCLUnZip.h"
 #include "Platform/Zip/VCLZip.h"
 #include "SharedCode6/Util/uUtilites.h"
 
@@ -32,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -126,17 +128,48 @@ bool nameLess(const QFileInfo &a, const QFileInfo &b)
     return c != 0 ? c < 0 : a.fileName() < b.fileName();
 }
 
-// Files of folder in name order, then each subfolder's in name order.
+// A name's bytes for a message: printable ASCII as it is, the rest as \xNN.
+QString shownBytes(const QByteArray &raw)
+{
+    QString out;
+    for (const char c : raw) {
+        const uchar u = uchar(c);
+        if (u >= 0x20 && u < 0x7f)
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+// Files of folder in name order, then each subfolder's in name order. What
+// cannot be carried faithfully is refused, never left out: a name that is
+// not text, a folder that cannot be read, a name the unpacker refuses.
 void collectFiles(const QString &folder, const QString &root, QStringList &files)
 {
-    QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+    const QString shownFolder = QDir(root).relativeFilePath(folder);
+    QStringList names;
+    QList<QByteArray> undecodable;
+    if (!Win::ListFolder(folder, names, undecodable))
+        fail(QStringLiteral("The folder \"%1\" of the patch folder cannot be read.").arg(folder));
+    if (!undecodable.isEmpty()) {
+        const QString prefix = shownFolder == QLatin1String(".") ? QString() : shownFolder + QLatin1Char('/');
+        fail(QStringLiteral("\"%1%2\" in the patch folder has a name that is not UTF-8 text; rename it.")
+                 .arg(prefix, shownBytes(undecodable.first())));
+    }
+    QFileInfoList entries;
+    for (const QString &name : names)
+        entries << QFileInfo(QDir(folder).filePath(name));
     std::sort(entries.begin(), entries.end(), nameLess);
     QFileInfoList dirs;
     for (const QFileInfo &e : entries) {
         const QString relative = QDir(root).relativeFilePath(e.absoluteFilePath());
         if (e.isSymLink())
             fail(QStringLiteral("\"%1\" in the patch folder is a symbolic link; put the file itself there.").arg(relative));
+        if (!ZipEntryNameIsSafe(relative) || relative.contains(QLatin1Char('\\')))
+            fail(QStringLiteral("\"%1\" in the patch folder has a name that cannot be unpacked (\":\", \"\\\" or \"..\"); "
+                                "rename it.")
+                     .arg(relative));
         if (e.isDir())
             dirs << e;
         else if (e.isFile())
@@ -146,6 +179,30 @@ void collectFiles(const QString &folder, const QString &root, QStringList &files
     }
     for (const QFileInfo &d : dirs)
         collectFiles(d.absoluteFilePath(), root, files);
+}
+
+// Names are case-insensitive where the patch is unpacked: of a.sql and A.SQL
+// only one would survive.
+void refuseCaseTwins(const QString &root, const QStringList &files)
+{
+    QHash<QString, QString> seen;
+    for (const QString &file : files) {
+        const QString relative = QDir(root).relativeFilePath(file);
+        // Folders count too: Upd1.0.0.2/x.sql and UPD1.0.0.2/y.sql would merge.
+        const QStringList parts = relative.split(QLatin1Char('/'));
+        QString path;
+        for (const QString &part : parts) {
+            path = path.isEmpty() ? part : path + QLatin1Char('/') + part;
+            const QString key = path.toCaseFolded();
+            const auto it = seen.constFind(key);
+            if (it == seen.constEnd())
+                seen.insert(key, path);
+            else if (*it != path)
+                fail(QStringLiteral("\"%1\" and \"%2\" in the patch folder differ only in case; only one of them "
+                                    "would be unpacked. Rename one.")
+                         .arg(*it, path));
+        }
+    }
 }
 
 QStringList patchFiles(const QString &dir)
@@ -161,6 +218,7 @@ QStringList patchFiles(const QString &dir)
         fail(QStringLiteral("The patch folder \"%1\" holds no settings file (an .ini file in its root).").arg(dir));
     QStringList files;
     collectFiles(root, root, files);
+    refuseCaseTwins(root, files);
     return files;
 }
 
@@ -199,7 +257,7 @@ QByteArray readVersionInfo(const QString &path)
     const QString section = ini.SectionExists(QStringLiteral("VersionInfo")) ? QStringLiteral("VersionInfo")
                                                                               : sections.first();
     QList<QPair<QString, QString>> strings;
-    for (const QString key : {QStringLiteral("FileVersion"), QStringLiteral("ProductName"),
+    for (const QString &key : {QStringLiteral("FileVersion"), QStringLiteral("ProductName"),
                               QStringLiteral("CompanyName"), QStringLiteral("FileDescription")})
         strings << qMakePair(key, ini.ReadString(section, key));
     if (strings.first().second.isEmpty())
@@ -271,6 +329,10 @@ int run(const QStringList &arguments)
 
     const QStringList files = patchFiles(parser.value(patch));
 
+    if (patchParams.IsNeedVerify() && !parser.isSet(verifier))
+        fail(QStringLiteral("The parameters file \"%1\" sets IsNeedVerify=1, but no update handler library is "
+                            "given; add --verifier FILE or set IsNeedVerify=0.")
+                 .arg(parser.value(params)));
     QByteArray verifierBytes;
     if (parser.isSet(verifier))
         verifierBytes = readWholeFile(parser.value(verifier), QStringLiteral("The update handler library"));

@@ -6,9 +6,12 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestText.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace {
 
@@ -18,7 +21,7 @@ protected:
     {
         nuvtest::NuvTest::SetUp();
         m_params = QStringLiteral("[Form]\r\nFormCaption=Оновлення \"Тельмар\"\r\nProgName=Тельмар\r\n"
-                                  "PackagePassword=Пароль7\r\nIsNeedVerify=1\r\n");
+                                  "PackagePassword=Пароль7\r\nIsNeedVerify=0\r\n");
         nuvtest::WriteFile(Path("params.ini"), m_params.toUtf8());
         nuvtest::WriteFile(Path("patch/b.txt"), "b");
         nuvtest::WriteFile(Path("patch/A.ini"), "[DATABASE]\r\n");
@@ -181,6 +184,71 @@ TEST_F(PackBuilder, BadInputWritesNothingAndSaysWhatToFix)
         EXPECT_TRUE(r.err.contains(QStringLiteral("--output"))) << r.err.toStdString();
         EXPECT_EQ(nuvtest::ReadFile(Path("existing")), QByteArray("untouched"));
     }
+}
+
+TEST_F(PackBuilder, WhatCannotBeCarriedFaithfullyIsRefused)
+{
+    nuvtest::WriteFile(Path("existing"), "untouched");
+    const auto shell = [](const QString &script, const QString &folder) {
+        QProcess sh;
+        sh.setWorkingDirectory(folder);
+        sh.start(QStringLiteral("/bin/sh"), {"-c", script});
+        sh.waitForFinished(10000);
+        return sh.exitCode() == 0;
+    };
+    const struct {
+        const char *what;
+        std::function<void()> prepare, undo;
+        QString params;  // empty: the good one
+        QString expect;  // part of the message
+    } cases[] = {
+        {"a Windows-1251 file name",
+         [&] { ASSERT_TRUE(shell("printf x > \"$(printf '\\351').sql\"", Path("patch/Upd1.0.0.2"))); },
+         [&] { shell("rm -f \"$(printf '\\351').sql\"", Path("patch/Upd1.0.0.2")); }, QString(),
+         QStringLiteral("Upd1.0.0.2/\\xe9.sql")},
+        {"a drive-qualified name", [&] { nuvtest::WriteFile(Path("patch/C:evil.sql"), "x"); },
+         [&] { QFile::remove(Path("patch/C:evil.sql")); }, QString(), QStringLiteral("C:evil.sql")},
+        {"a backslash in a name", [&] { nuvtest::WriteFile(Path("patch/Upd1.0.0.3/a\\b.sql"), "x"); },
+         [&] { QFile::remove(Path("patch/Upd1.0.0.3/a\\b.sql")); }, QString(), QStringLiteral("a\\b.sql")},
+        {"case twins", [&] { nuvtest::WriteFile(Path("patch/Upd1.0.0.2/010.SQL"), "x"); },
+         [&] { QFile::remove(Path("patch/Upd1.0.0.2/010.SQL")); }, QString(), QStringLiteral("010.SQL")},
+        {"folders that differ in case", [&] { nuvtest::WriteFile(Path("patch/UPD1.0.0.3/y.sql"), "y"); },
+         [&] { QDir(Path("patch/UPD1.0.0.3")).removeRecursively(); }, QString(), QStringLiteral("UPD1.0.0.3")},
+        {"verification without a library", {}, {},
+         QStringLiteral("[Form]\nFormCaption=x\nPackagePassword=x\nIsNeedVerify=1\n"), QStringLiteral("IsNeedVerify")},
+    };
+    for (const auto &c : cases) {
+        nuvtest::WriteFile(Path("params.ini"), (c.params.isEmpty() ? m_params : c.params).toUtf8());
+        if (c.prepare)
+            c.prepare();
+        const Result r = Pack(Standard(Path("existing")));
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        EXPECT_TRUE(r.err.contains(c.expect)) << c.what << ": " << r.err.toStdString();
+        EXPECT_EQ(nuvtest::ReadFile(Path("existing")), QByteArray("untouched")) << c.what;
+        if (c.undo)
+            c.undo();
+    }
+    // The patch folder is good again: it packs.
+    nuvtest::WriteFile(Path("params.ini"), m_params.toUtf8());
+    EXPECT_EQ(Pack(Standard(Path("existing"))).exitCode, 0);
+}
+
+TEST_F(PackBuilder, AFolderThatCannotBeReadIsRefused)
+{
+    nuvtest::WriteFile(Path("existing"), "untouched");
+    nuvtest::WriteFile(Path("patch/Upd1.0.0.3/closed/inside.sql"), "x");
+    QFile::setPermissions(Path("patch/Upd1.0.0.3/closed"), QFileDevice::Permissions());
+    if (QDir(Path("patch/Upd1.0.0.3/closed")).isReadable()) {
+        QFile::setPermissions(Path("patch/Upd1.0.0.3/closed"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                   QFileDevice::ExeOwner);
+        GTEST_SKIP() << "this user reads every folder (root)";
+    }
+    const Result r = Pack(Standard(Path("existing")));
+    QFile::setPermissions(Path("patch/Upd1.0.0.3/closed"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("closed"))) << r.err.toStdString();
+    EXPECT_EQ(nuvtest::ReadFile(Path("existing")), QByteArray("untouched"));
 }
 
 } // namespace
