@@ -644,6 +644,8 @@ void XeServerSession::Commit()
 {
     if (!m_connected)
         throw XeError(3114, QStringLiteral("not connected to ORACLE"));
+    // As for Execute: a break that found no call running does not carry over.
+    m_broken = false;
     CheckInterrupted();
     CommitWork();
 }
@@ -652,6 +654,8 @@ void XeServerSession::Rollback()
 {
     if (!m_connected)
         throw XeError(3114, QStringLiteral("not connected to ORACLE"));
+    // As for Execute: a break that found no call running does not carry over.
+    m_broken = false;
     CheckInterrupted();
     RollbackWork();
 }
