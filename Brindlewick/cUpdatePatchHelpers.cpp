@@ -1,9 +1,11 @@
 #include "Brindlewick/cUpdatePatchHelpers.h"
 
 #include "Platform/Vcl/IniFiles.h"
+#include "Platform/Doa/OracleSession.h"
 #include "Platform/Vcl/SysUtils.h"
 #include "Platform/Win/WinFiles.h"
 #include "Platform/Win/WinResources.h"
+#include "SharedCode6/Class/cDBDataStructure.h"
 #include "SharedCode6/Util/uUtilites.h"
 
 #include <QDir>
@@ -96,4 +98,31 @@ void LoadCarriedParams(TPatchExecutorParams &params)
     TMemIniFile ini(QString(), TIniCodePage::Windows1251);
     ini.LoadFromBytes(data);
     params.LoadFromIni(&ini, PatchParamsSection);
+}
+
+// ---- Connection manager ------------------------------------------------------------
+
+TManageBaseConnect::TManageBaseConnect(TOracleSession *session, TCredentialsCallback callback)
+    : m_session(session), m_callback(std::move(callback))
+{
+    NUV_ASSERT(m_session, QString());
+}
+
+bool TManageBaseConnect::IsConnected() { return m_session->Connected(); }
+
+void TManageBaseConnect::Disconnect() { m_session->LogOff(); }
+
+void TManageBaseConnect::ConnectSession() { m_session->LogOn(); }
+
+TOracleSession *TManageBaseConnect::GetSession() { return m_session; }
+
+QString TManageBaseConnect::GetLogonUser() { return m_session->LogonUsername(); }
+
+QString TManageBaseConnect::GetLogonPassword() { return m_session->LogonPassword(); }
+
+bool TManageBaseConnect::AskLoginPassword(QString &UserName, QString &Password)
+{
+    if (!m_callback)
+        throw EMustntQuest();
+    return m_callback(UserName, Password);
 }

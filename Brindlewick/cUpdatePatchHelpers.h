@@ -11,9 +11,11 @@
 #pragma once
 
 #include "Brindlewick/cIniSectionContainer.h"
+#include "SharedCode6/Util/uInterfaceShared.h"
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // The carried parameters file: one INI section "Form" in Windows-1251.
 inline const QString PatchParamsSection = QStringLiteral("Form");
@@ -96,3 +98,56 @@ QString ReadCarriedFormCaption();
 // Loads section "Form" of the carried parameters into params, in memory.
 // Raises Win::EResourceError when nothing is carried.
 void LoadCarriedParams(TPatchExecutorParams &params);
+
+// --- The patch session's interfaces and helpers -----------------------------
+
+class TOracleSession;
+
+inline constexpr char IID_IPatchExecutor[] = "{52B73E5F-B8EE-4DB1-A960-945B8D464B55}";
+
+// The patch session as the interactive start and the console command drive
+// it (the patch window implements it).
+class IPatchExecutor {
+public:
+    virtual ~IPatchExecutor() = default;
+    // Whether the run takes the pre-update copy of the database.
+    virtual void SetNeedBackup(bool value) = 0;
+    virtual bool GetNeedBackup() = 0;
+    // The log archive: work folder + "patch.pdt.out".
+    virtual QString GetLogFileName() = 0;
+    // The window's log lines, joined by line breaks.
+    virtual QString GetLogText() = 0;
+    // The runner reported errors (false before there is a runner).
+    virtual bool HasErrors() = 0;
+    // Logs on (silently, or asking for the password), builds the runner and
+    // checks the patch's conditions; true when the patch can run.
+    virtual bool Prepare(bool Silent) = 0;
+    virtual void RunPatch() = 0;
+};
+
+// The credentials callback: fills user name and password, true when they
+// were given.
+using TCredentialsCallback = std::function<bool(QString &UserName, QString &Password)>;
+
+// The connection manager over one Oracle session (the main session), for
+// the backup and restore.
+class TManageBaseConnect : public IManageBaseConnect {
+public:
+    // session must be given (assertion otherwise); the callback may be empty.
+    explicit TManageBaseConnect(TOracleSession *session, TCredentialsCallback callback = {});
+
+    void SetCredentialsCallback(TCredentialsCallback callback) { m_callback = std::move(callback); }
+
+    bool IsConnected() override;
+    void Disconnect() override;
+    void ConnectSession() override;
+    TOracleSession *GetSession() override;
+    QString GetLogonUser() override;
+    QString GetLogonPassword() override;
+    // Raises EMustntQuest without a callback.
+    bool AskLoginPassword(QString &UserName, QString &Password) override;
+
+private:
+    TOracleSession *m_session;
+    TCredentialsCallback m_callback;
+};

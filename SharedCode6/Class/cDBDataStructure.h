@@ -7,7 +7,24 @@
 // IStartupRequestController here.
 #pragma once
 
+#include "Platform/Vcl/SysUtils.h"
+
 #include <QString>
+
+// Base of the errors that end a connection test with a message.
+class ETestConnectException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Credentials are needed but cannot be asked for in this mode.
+class EMustntQuest : public ETestConnectException {
+public:
+    EMustntQuest()
+        : ETestConnectException(QStringLiteral("В даному режимі немає можливости \r\nотримати логін та пароль користувача"))
+    {
+    }
+};
 
 // Registry key (under HKEY_LOCAL_MACHINE) of the installed server component:
 // "SOFTWARE\Veltro\InstalledComponents\SERVER" when that key exists, else

@@ -7,12 +7,15 @@
 // owner hand out shared_ptrs that do not own them (UnownedInterface, or
 // TcNullInterfacedObject::GetInterface).
 //
-// Other modules' shared interfaces (the connection manager, the application
-// parameters and log messages) belong in this header too.
+// Also here: the connection manager (IManageBaseConnect) and the messages
+// interfaces of the backup and restore (ILogMessageManager,
+// IApplicationParams); the patch window implements them.
 #pragma once
 
 #include <QString>
 #include <memory>
+
+class TOracleSession;
 
 // A shared_ptr to an object that someone else owns (a window, a component):
 // dropping it never frees the object.
@@ -45,6 +48,52 @@ public:
     // The user asked to stop.
     virtual bool IsCancelled() = 0;
     virtual void FinishProgress() = 0;
+};
+
+// --- Messages of long operations -------------------------------------------
+
+// How an operation (the backup and restore, the file inventory) reports to
+// its owner: an abort message shown and logged, and plain log lines.
+class ILogMessageManager {
+public:
+    virtual ~ILogMessageManager() = default;
+    // The owner shows the text as the error of an interrupted operation and
+    // logs it.
+    virtual void ShowAbortMessage(const QString &Text) = 0;
+    virtual void AddLogLine(const QString &Text) = 0;
+};
+
+// The owner's side of the backup and restore: messages, a yes/no question
+// and where the database server is registered.
+class IApplicationParams : public ILogMessageManager {
+public:
+    // Answers the dialog's modal result (mrYes for yes).
+    virtual int AskQuestion(const QString &Text) = 0;
+    // The registry key of the installed server component (under
+    // HKEY_LOCAL_MACHINE).
+    virtual void GetServerRegistryKey(QString &Key) = 0;
+};
+
+// --- IManageBaseConnect ------------------------------------------------------
+
+inline constexpr char IID_IManageBaseConnect[] = "{F737C738-44B7-49D0-9A9B-8BFC66CD5268}";
+
+// The program's connection manager: the one main session as the backup and
+// restore see it, and a way to ask the user for credentials.
+class IManageBaseConnect {
+public:
+    virtual ~IManageBaseConnect() = default;
+    virtual bool IsConnected() = 0;
+    virtual void Disconnect() = 0;
+    // Connects with the session's current logon values; errors reach the
+    // caller.
+    virtual void ConnectSession() = 0;
+    virtual TOracleSession *GetSession() = 0;
+    virtual QString GetLogonUser() = 0;
+    virtual QString GetLogonPassword() = 0;
+    // Asks the user; true when both were given. Raises EMustntQuest when
+    // there is no way to ask.
+    virtual bool AskLoginPassword(QString &UserName, QString &Password) = 0;
 };
 
 // --- TcNullInterfacedObject -------------------------------------------------
