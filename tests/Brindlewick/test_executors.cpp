@@ -2,6 +2,7 @@
 // commands, item libraries and their files, LOB packages, and the elapsed
 // time texts.
 #include "Brindlewick/cNuvExecutor.h"
+#include "Platform/Doa/OracleLob.h"
 #include "Platform/Doa/OracleQuery.h"
 #include "Platform/Zip/VCLZip.h"
 #include "SharedCode6/Lib/dataMain.h"
@@ -296,6 +297,172 @@ TEST_F(DllExecutor, FileThatCannotBeCreatedIsAnErrorLogEntry)
     // A caption that names no file does not reach outside the folder.
     EXPECT_FALSE(Run(executor, ReadBinary(QStringLiteral("libitemlib_ok.so")), QStringLiteral("a\\..")));
     EXPECT_EQ(NewErrors().size(), 2);
+}
+
+// ---- LOB package executor -------------------------------------------------------
+
+class BlobExecutor : public Executors {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Executors::SetUp());
+        ASSERT_TRUE(RunScript(QStringLiteral(
+            "create table lob_a (id varchar2(10), k2 varchar2(10), data blob);\r\n"
+            "create table lob_b (id varchar2(10), text clob);\r\n"
+            "insert into lob_a (id, k2) values ('1', 'x');\r\n"
+            "insert into lob_a (id, k2) values ('1', 'y');\r\n"
+            "insert into lob_b (id) values ('7');\r\n")))
+            << S(GetErrorLogText());
+        ClearExecutionLog();
+    }
+
+    QByteArray Package(const QString &xml, const QList<QPair<QString, QByteArray>> &files)
+    {
+        const QString path = Path(QStringLiteral("package%1.bfb").arg(++packages));
+        TVCLZip zip;
+        zip.SetZipName(path);
+        zip.ZipFromBuffer(QStringLiteral("lobs.xml"), xml.toUtf8());
+        for (const auto &f : files)
+            zip.ZipFromBuffer(f.first, f.second);
+        return nuvtest::ReadFile(path);
+    }
+    bool Run(const QByteArray &package)
+    {
+        QBuffer buffer;
+        buffer.setData(package);
+        buffer.open(QIODevice::ReadOnly);
+        TcBlobExecutor executor;
+        return executor.Execute({&buffer, QStringLiteral("Upd1.0.0.2\\BFB\\lobs.bfb")});
+    }
+    // id|k2|length or "null" of data, one row per line, in the main session.
+    QString Rows(const QString &sql)
+    {
+        TOracleQuery q(dm->ossnMain);
+        q.SetSQL(sql);
+        q.Execute();
+        QStringList rows;
+        for (; !q.Eof(); q.Next()) {
+            QStringList cols;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                cols << (q.FieldIsNull(i) ? QStringLiteral("null") : q.FieldAsString(i));
+            rows << cols.join(QLatin1Char('|'));
+        }
+        return rows.join(QLatin1Char('\n'));
+    }
+    int packages = 0;
+};
+
+const QString TwoTables = QStringLiteral(
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<lobs>\n"
+    "  <table table_name=\"lob_a\">\n"
+    "    <key_field field=\"id\">1</key_field>\n"
+    "    <key_field field=\"k2\">y</key_field>\n"
+    "    <field_type>blob</field_type>\n"
+    "    <blob_field field=\"data\">picture</blob_field>\n"
+    "  </table>\n"
+    "  <table table_name=\"DEMO.lob_b\">\n"
+    "    <key_field field=\"id\">7</key_field>\n"
+    "    <field_type>clob</field_type>\n"
+    "    <blob_field field=\"text\">Text</blob_field>\n"
+    "  </table>\n"
+    "</lobs>\n");
+
+TEST_F(BlobExecutor, TwoTablesRunTwoUpdatesWithBoundKeys)
+{
+    const QByteArray picture("\x89PNG\r\n\x1a\n\x00\x01\x02", 11);
+    EXPECT_TRUE(Run(Package(TwoTables, {{QStringLiteral("PICTURE.VBV"), picture},
+                                        {QStringLiteral("text.vbv"), QStringLiteral("Звіт за місяць").toUtf8()}})))
+        << S(NewErrors().join(QLatin1Char('\n')));
+    EXPECT_TRUE(NewErrors().isEmpty());
+    EXPECT_EQ(Rows(QStringLiteral("select id, k2, dbms_lob.getlength(data) from lob_a order by k2")),
+              QStringLiteral("1|x|null\n1|y|11"));
+    TOracleQuery q(dm->ossnMain);
+    q.SetSQL(QStringLiteral("select data from lob_a where k2 = 'y'"));
+    q.Execute();
+    EXPECT_EQ(q.LOBField(0)->AsBytes(), picture);
+    // field_type clob, in any case, gives a CLOB: the text arrives as characters.
+    EXPECT_EQ(Rows(QStringLiteral("select text from lob_b")), QStringLiteral("Звіт за місяць"));
+
+    const QStringList &log = TcOraScript::Instance().ExecutionLog();
+    ASSERT_EQ(log.size(), 4);
+    EXPECT_EQ(log[0], QStringLiteral("begin\r  update lob_a\r  set    data = :blob_field\r  where  id = :key_1 and k2 = :key_2;\rend;"));
+    EXPECT_EQ(log[1], QStringLiteral("Час виконання < 1 хвилини\r\n"));
+    EXPECT_EQ(log[2], QStringLiteral("begin\r  update DEMO.lob_b\r  set    text = :blob_field\r  where  id = :key_1;\rend;"));
+}
+
+TEST_F(BlobExecutor, MissingDataFileLeavesAnEmptyLobWithoutError)
+{
+    EXPECT_TRUE(Run(Package(TwoTables, {{QStringLiteral("text.vbv"), QByteArray("abc")}})));
+    EXPECT_TRUE(NewErrors().isEmpty());
+    EXPECT_EQ(Rows(QStringLiteral("select k2, dbms_lob.getlength(data) from lob_a order by k2")),
+              QStringLiteral("x|null\ny|0"));
+    EXPECT_EQ(Rows(QStringLiteral("select text from lob_b")), QStringLiteral("abc"));
+}
+
+TEST_F(BlobExecutor, KeyValuesAreDataNotText)
+{
+    // A key that would widen the condition if it were quoted into the text.
+    const QString xml = QStringLiteral("<lobs><table table_name=\"lob_a\">"
+                                       "<key_field field=\"id\">1' or '1' = '1</key_field>"
+                                       "<blob_field field=\"data\">d</blob_field></table></lobs>");
+    EXPECT_TRUE(Run(Package(xml, {{QStringLiteral("d.vbv"), QByteArray("zz")}})));
+    EXPECT_TRUE(NewErrors().isEmpty());
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from lob_a where data is not null")), QStringLiteral("0"));
+}
+
+TEST_F(BlobExecutor, NamesThatAreNoSqlNamesAreRefusedAndTheOthersRun)
+{
+    const struct {
+        const char *table;
+        const char *keyField;
+        const char *blobField;
+        const char *refused;
+    } cases[] = {
+        {"lob_a set data = null where 1 = 1 --", "id", "data", "lob_a set data = null where 1 = 1 --"},
+        {"lob_a", "id = id or 1", "data", "id = id or 1"},
+        {"lob_a", "id", "data = null, k2", "data = null, k2"},
+        {"lob_a;drop table lob_b", "id", "data", "lob_a;drop table lob_b"},
+        {"a.b.c", "id", "data", "a.b.c"},
+        {"\"lob_a\"\"x\"", "id", "data", "\"lob_a\"\"x\""},
+        {"lob_a", "id", "", ""},
+    };
+    for (const auto &c : cases) {
+        const QString xml = QStringLiteral("<lobs><table table_name=\"%1\"><key_field field=\"%2\">1</key_field>"
+                                           "<blob_field field=\"%3\">d</blob_field></table>"
+                                           "<table table_name=\"lob_b\"><key_field field=\"id\">7</key_field>"
+                                           "<field_type>CLOB</field_type><blob_field field=\"text\">d</blob_field></table></lobs>")
+                                .arg(QString::fromUtf8(c.table).toHtmlEscaped(), QString::fromUtf8(c.keyField).toHtmlEscaped(),
+                                     QString::fromUtf8(c.blobField).toHtmlEscaped());
+        ClearExecutionLog();
+        EXPECT_FALSE(Run(Package(xml, {{QStringLiteral("d.vbv"), QByteArray("ok")}}))) << c.table;
+        const QStringList errors = NewErrors();
+        ASSERT_EQ(errors.size(), 1) << c.table;
+        EXPECT_EQ(errors[0], QStringLiteral("Пакет \"Upd1.0.0.2\\BFB\\lobs.bfb\": \"%1\" не є іменем таблиці чи поля, "
+                                            "оновлення не виконано")
+                                 .arg(QString::fromUtf8(c.refused)));
+        errorsBefore = TcOraScript::Instance().ErrorLog().size();
+        // Only the sound element ran.
+        EXPECT_EQ(TcOraScript::Instance().ExecutionLog().size(), 2) << c.table;
+    }
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from lob_a where data is not null")), QStringLiteral("0"));
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from lob_b where text is not null")), QStringLiteral("1"));
+    for (const char *good : {"lob_a", "DEMO.lob_a", "\"Lob A\"", "demo.\"x$#_1\"", "T1$#_"})
+        EXPECT_TRUE(TcBlobExecutor::IsSqlName(QString::fromUtf8(good))) << good;
+}
+
+TEST_F(BlobExecutor, OracleErrorGoesToTheErrorLogAndTheNextTableRuns)
+{
+    const QString xml = QStringLiteral("<lobs><table table_name=\"no_such_table\"><key_field field=\"id\">1</key_field>"
+                                       "<blob_field field=\"data\">d</blob_field></table>"
+                                       "<table table_name=\"lob_b\"><key_field field=\"id\">7</key_field>"
+                                       "<field_type>CLOB</field_type><blob_field field=\"text\">d</blob_field></table></lobs>");
+    EXPECT_FALSE(Run(Package(xml, {{QStringLiteral("d.vbv"), QByteArray("ok")}})));
+    const QStringList errors = NewErrors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("ORA-06550"))) << S(errors[0]);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("ORA-00942: table or view does not exist")));
+    EXPECT_EQ(Rows(QStringLiteral("select text from lob_b")), QStringLiteral("ok"));
 }
 
 } // namespace
