@@ -693,6 +693,8 @@ void XeDdl::createSequence(const Stmt &s)
         throw XeError(955, QStringLiteral("name is already used by an existing object"));
     if (s.MaxValue && s.MaxValue < s.MinValue)
         throw XeError(4021, QStringLiteral("MINVALUE must be less than MAXVALUE"));
+    if (s.Cycle && s.IncrementBy > 0 && !s.MaxValue)
+        throw XeError(4015, QStringLiteral("ascending sequences that CYCLE must specify MAXVALUE"));
     XeExec(m_s.Db(), QStringLiteral("INSERT INTO dict.\"XE$SEQ\" VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
            {owner, name, s.MinValue, s.MaxValue, s.IncrementBy, s.Cycle ? QStringLiteral("Y") : QStringLiteral("N"),
             s.CacheSize, s.StartWith});
@@ -1254,8 +1256,11 @@ void XeDdl::alterSequence(const Stmt &s)
         XeExec(db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET MAX_VALUE = ? WHERE OWNER = ? AND SEQUENCE_NAME = ?"), {s.MaxValue, owner, name});
     if (s.MinValue >= 0)
         XeExec(db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET MIN_VALUE = ? WHERE OWNER = ? AND SEQUENCE_NAME = ?"), {s.MinValue, owner, name});
-    if (s.Cycle)
-        XeExec(db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET CYCLE_FLAG = 'Y' WHERE OWNER = ? AND SEQUENCE_NAME = ?"), {owner, name});
+    if (s.Cycle || s.NoCycle)
+        XeExec(db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET CYCLE_FLAG = ? WHERE OWNER = ? AND SEQUENCE_NAME = ?"),
+               {s.Cycle ? QStringLiteral("Y") : QStringLiteral("N"), owner, name});
+    if (s.CacheSize >= 0)
+        XeExec(db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET CACHE_SIZE = ? WHERE OWNER = ? AND SEQUENCE_NAME = ?"), {s.CacheSize, owner, name});
 }
 
 void XeDdl::alterUser(const Stmt &s)

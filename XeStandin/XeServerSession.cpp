@@ -895,16 +895,21 @@ qint64 XeServerSession::SequenceNextVal(const QString &qualifiedName)
                {owner, name});
     if (rows.isEmpty())
         throw XeError(2289, QStringLiteral("sequence does not exist"));
-    const qint64 value = rows[0][0].toLongLong();
+    qint64 value = rows[0][0].toLongLong();
     const qint64 inc = rows[0][1].toLongLong();
     const qint64 minV = rows[0][2].toLongLong();
     const qint64 maxV = rows[0][3].toLongLong();
-    if ((inc > 0 && maxV > 0 && value > maxV) || (inc < 0 && value < minV)) {
+    const bool ascending = inc > 0;
+    if ((ascending && maxV > 0 && value > maxV) || (!ascending && value < minV)) {
         if (rows[0][4].toString() != QLatin1String("Y"))
-            throw XeError(8004, QStringLiteral("sequence %1.NEXTVAL exceeds MAXVALUE and cannot be instantiated").arg(qualifiedName));
+            throw XeError(8004, QStringLiteral("sequence %1.NEXTVAL %2 and cannot be instantiated")
+                                    .arg(qualifiedName.section(u'.', 1),
+                                         ascending ? QStringLiteral("exceeds MAXVALUE") : QStringLiteral("goes below MINVALUE")));
+        // A cycling sequence starts again at the end it counts away from.
+        value = ascending ? minV : maxV;
     }
-    XeExec(m_db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET LAST_NUMBER = LAST_NUMBER + INCREMENT_BY WHERE OWNER = ? AND SEQUENCE_NAME = ?"),
-           {owner, name});
+    XeExec(m_db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET LAST_NUMBER = ? WHERE OWNER = ? AND SEQUENCE_NAME = ?"),
+           {value + inc, owner, name});
     m_currval.insert(qualifiedName, value);
     return value;
 }

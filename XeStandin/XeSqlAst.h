@@ -239,7 +239,8 @@ struct Stmt {
     qint64 MaxValue = 0; // 0: none
     bool HasStart = false;
     bool Cycle = false;
-    int CacheSize = 20;
+    bool NoCycle = false; // ALTER SEQUENCE ... NOCYCLE
+    int CacheSize = 20;   // 0: NOCACHE; ALTER SEQUENCE: -1 unchanged
 
     // Users, roles, grants, comments, sessions
     QString Password;

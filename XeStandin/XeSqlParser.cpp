@@ -1628,11 +1628,15 @@ StmtP Parser::parseCreateSequence()
         } else if (AcceptWord("MAXVALUE")) {
             s->MaxValue = parseSignedInteger();
         } else if (AcceptWord("NOMINVALUE") || AcceptWord("NOMAXVALUE") || AcceptWord("NOCYCLE") ||
-                   AcceptWord("ORDER") || AcceptWord("NOORDER") || AcceptWord("NOCACHE")) {
+                   AcceptWord("ORDER") || AcceptWord("NOORDER")) {
+        } else if (AcceptWord("NOCACHE")) {
+            s->CacheSize = 0;
         } else if (AcceptWord("CYCLE")) {
             s->Cycle = true;
         } else if (AcceptWord("CACHE")) {
             s->CacheSize = int(parseSignedInteger());
+            if (s->CacheSize < 2)
+                Fail(4010, QStringLiteral("the number of values to CACHE must be greater than 1"));
         } else {
             Fail(933, QStringLiteral("SQL command not properly ended"));
         }
@@ -1795,20 +1799,28 @@ StmtP Parser::parseAlter()
         s->IncrementBy = 0;
         s->MaxValue = -1;
         s->MinValue = -1;
+        s->CacheSize = -1;
         while (!AtEnd() && !Peek().IsOp(";")) {
             if (AcceptWord("INCREMENT")) {
                 ExpectWord("BY");
                 s->IncrementBy = parseSignedInteger();
             } else if (AcceptWord("MAXVALUE")) {
                 s->MaxValue = parseSignedInteger();
+            } else if (AcceptWord("NOMAXVALUE")) {
+                s->MaxValue = 0;
             } else if (AcceptWord("MINVALUE")) {
                 s->MinValue = parseSignedInteger();
             } else if (AcceptWord("CYCLE")) {
                 s->Cycle = true;
-            } else if (AcceptWord("NOCYCLE") || AcceptWord("NOCACHE") || AcceptWord("ORDER") ||
-                       AcceptWord("NOORDER") || AcceptWord("NOMAXVALUE") || AcceptWord("NOMINVALUE")) {
+            } else if (AcceptWord("NOCYCLE")) {
+                s->NoCycle = true;
+            } else if (AcceptWord("NOCACHE")) {
+                s->CacheSize = 0;
+            } else if (AcceptWord("ORDER") || AcceptWord("NOORDER") || AcceptWord("NOMINVALUE")) {
             } else if (AcceptWord("CACHE")) {
-                parseSignedInteger();
+                s->CacheSize = int(parseSignedInteger());
+                if (s->CacheSize < 2)
+                    Fail(4010, QStringLiteral("the number of values to CACHE must be greater than 1"));
             } else if (Peek().IsWord("START")) {
                 Fail(2283, QStringLiteral("cannot alter starting sequence number"));
             } else {

@@ -1000,8 +1000,15 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
             const QString owner = p.size() == 3 ? p[0] : m_host.CurrentSchema();
             if (!cat.Sequence(owner, qualifier))
                 throw XeError(2289, QStringLiteral("sequence does not exist"));
-            const QString fn = last == QLatin1String("NEXTVAL") ? QStringLiteral("xe_nextval") : QStringLiteral("xe_currval");
-            return {QStringLiteral("%1(%2)").arg(fn, XeLiteral(owner + QLatin1Char('.') + qualifier)), XeKind::Integer};
+            const QString seq = owner + QLatin1Char('.') + qualifier;
+            // One statement advances a sequence once per row: its further
+            // NEXTVAL references read the value the first one took.
+            const bool advance = last == QLatin1String("NEXTVAL") && !m_advancedSequences.contains(seq);
+            if (advance)
+                m_advancedSequences.insert(seq);
+            return {QStringLiteral("%1(%2)").arg(advance ? QStringLiteral("xe_nextval") : QStringLiteral("xe_currval"),
+                                                 XeLiteral(seq)),
+                    XeKind::Integer};
         }
         QVariant value;
         XeKind kind = XeKind::Unknown;

@@ -15,6 +15,7 @@
 #include "XeStandin/XeSqlAst.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -130,6 +131,7 @@ private:
     const XeTableDef *m_rowTable = nullptr;
     int m_viewDepth = 0;
     bool m_rownumAsRowNumber = false;
+    QSet<QString> m_advancedSequences; // sequences whose NEXTVAL this statement already takes
 };
 
 } // namespace xe
