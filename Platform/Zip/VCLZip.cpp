@@ -7,9 +7,13 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "Platform/Zip/ZipBlocks.h"
+
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 struct TVCLZip::PackFile {
@@ -43,19 +47,83 @@ quint32 UnixMode(const QFileInfo &info)
     return mode;
 }
 
-// The progress side of one file read by libzip while it writes the archive.
-// libzip is C: nothing may be thrown through it, so an exception from a
-// progress handler is parked here and raised again after zip_close.
+// One block of a file, read and (at a level above 0) deflated by a worker.
+struct PackedBlock {
+    QByteArray data;
+    quint32 crc = 0;
+    qint64 rawSize = 0;
+    QString error; // empty when the block is good
+};
+
+struct BlockJob {
+    int file = 0;
+    qint64 offset = 0;
+    qint64 length = 0;
+    bool last = false;
+};
+
+PackedBlock PackBlock(const QString &path, const BlockJob &job, int level)
+{
+    PackedBlock out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || (job.offset > 0 && !file.seek(job.offset))) {
+        out.error = file.errorString();
+        return out;
+    }
+    QByteArray raw(int(job.length), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < job.length) {
+        const qint64 n = file.read(raw.data() + got, job.length - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (got != job.length) {
+        out.error = got < 0 || file.error() != QFileDevice::NoError
+                        ? file.errorString()
+                        : QStringLiteral("the file became shorter while it was packed");
+        return out;
+    }
+    out.rawSize = got;
+    out.crc = quint32(crc32(0L, reinterpret_cast<const Bytef *>(raw.constData()), uInt(got)));
+    if (level == 0) {
+        out.data = std::move(raw);
+        return out;
+    }
+    out.data = ZipBlocks::DeflateBlock(raw.constData(), got, level, job.last);
+    if (out.data.isEmpty())
+        out.error = QStringLiteral("deflate failed");
+    return out;
+}
+
+using BlockPool = ZipBlocks::TOrderedPool<PackedBlock>;
+
+// The data of one entry as libzip reads it while it writes the archive:
+// the entry's blocks, taken from the pool in order. libzip is C: nothing may
+// be thrown through it, so an exception from a progress handler is parked
+// here and raised again after zip_close.
 struct FileSource {
     std::function<void()> begin;
     std::function<void(qint64)> progress;
     std::function<void()> end;
     std::function<bool()> cancelled;
     std::exception_ptr *pending = nullptr;
-    QString path;
+    QString *failure = nullptr; // first read error, for the message
+    BlockPool *pool = nullptr;
+    size_t firstBlock = 0;
+    size_t blockCount = 0;
+    bool deflated = false;
     qint64 size = 0;
     time_t modified = 0;
-    QFile file;
+    ZipBlocks::BlockTable table; // compressed block sizes, filled as read
+
+    size_t nextBlock = 0;
+    QByteArray current;
+    qint64 currentPos = 0;
+    qint64 currentRaw = 0;
+    quint32 crc = 0;
+    qint64 rawDone = 0;
+    bool finished = false;
     zip_error_t error;
 
     FileSource() { zip_error_init(&error); }
@@ -75,6 +143,38 @@ struct FileSource {
             return false;
         }
     }
+
+    // Makes the next block current; false (error set) when it is bad.
+    bool TakeBlock()
+    {
+        PackedBlock b = pool->Take(firstBlock + nextBlock);
+        if (!b.error.isEmpty()) {
+            if (failure && failure->isEmpty())
+                *failure = b.error;
+            zip_error_set(&error, ZIP_ER_READ, 0);
+            return false;
+        }
+        crc = nextBlock == 0 ? b.crc : quint32(crc32_combine(crc, b.crc, z_off_t(b.rawSize)));
+        rawDone += b.rawSize;
+        table.CompressedSizes[nextBlock] = quint32(b.data.size());
+        ++nextBlock;
+        current = std::move(b.data);
+        currentPos = 0;
+        currentRaw = b.rawSize;
+        if (nextBlock == blockCount)
+            finished = true;
+        return true;
+    }
+
+    // Progress in file bytes for handing out the current block's bytes from
+    // `from` to `to`: the block's share, so that it follows the writing.
+    bool Advance(qint64 from, qint64 to)
+    {
+        if (current.isEmpty() || currentRaw == 0)
+            return true;
+        const qint64 n = to * currentRaw / current.size() - from * currentRaw / current.size();
+        return n == 0 || Guard([&] { progress(n); });
+    }
 };
 
 zip_int64_t FileSourceCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
@@ -82,28 +182,37 @@ zip_int64_t FileSourceCallback(void *state, void *data, zip_uint64_t length, zip
     auto *src = static_cast<FileSource *>(state);
     switch (command) {
     case ZIP_SOURCE_OPEN:
-        src->file.setFileName(src->path);
-        if (!src->file.open(QIODevice::ReadOnly)) {
-            zip_error_set(&src->error, ZIP_ER_OPEN, 0);
+        // libzip opens a source once; the blocks can be taken only once.
+        if (src->nextBlock != 0) {
+            zip_error_set(&src->error, ZIP_ER_INTERNAL, 0);
             return -1;
         }
         return src->Guard(src->begin) ? 0 : -1;
     case ZIP_SOURCE_READ: {
-        if (*src->pending || src->cancelled()) {
-            zip_error_set(&src->error, ZIP_ER_CANCELLED, 0);
-            return -1;
+        zip_uint64_t written = 0;
+        auto *out = static_cast<char *>(data);
+        while (written < length) {
+            if (*src->pending || src->cancelled()) {
+                zip_error_set(&src->error, ZIP_ER_CANCELLED, 0);
+                return -1;
+            }
+            if (src->currentPos == src->current.size()) {
+                if (src->finished)
+                    break;
+                if (!src->TakeBlock())
+                    return -1;
+                continue;
+            }
+            const qint64 n = std::min<qint64>(qint64(length - written), src->current.size() - src->currentPos);
+            std::memcpy(out + written, src->current.constData() + src->currentPos, size_t(n));
+            src->currentPos += n;
+            written += zip_uint64_t(n);
+            if (!src->Advance(src->currentPos - n, src->currentPos))
+                return -1;
         }
-        const qint64 n = src->file.read(static_cast<char *>(data), qint64(length));
-        if (n < 0) {
-            zip_error_set(&src->error, ZIP_ER_READ, 0);
-            return -1;
-        }
-        if (n > 0 && !src->Guard([&] { src->progress(n); }))
-            return -1;
-        return n;
+        return zip_int64_t(written);
     }
     case ZIP_SOURCE_CLOSE:
-        src->file.close();
         return src->Guard(src->end) ? 0 : -1;
     case ZIP_SOURCE_STAT: {
         auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &src->error);
@@ -112,7 +221,15 @@ zip_int64_t FileSourceCallback(void *state, void *data, zip_uint64_t length, zip
         zip_stat_init(st);
         st->size = zip_uint64_t(src->size);
         st->mtime = src->modified;
-        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        st->comp_method = src->deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+        // Known once every block went through; libzip asks again after
+        // reading and takes the CRC from there.
+        if (src->finished && src->currentPos == src->current.size()) {
+            st->crc = src->crc;
+            st->valid |= ZIP_STAT_CRC;
+        }
         return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
@@ -255,25 +372,55 @@ int TVCLZip::Zip()
     }
 
     const QString path = ResolvedZipName();
-    zip_t *archive = OpenForWriting(path, ZipName());
-
-    std::exception_ptr pending;
-    std::vector<std::unique_ptr<FileSource>> sources;
+    const int level = m_packLevel;
+    const bool deflate = level > 0;
     const QByteArray password = PasswordBytes();
+
+    // Every file in blocks, all blocks of all files in archive order: the
+    // workers deflate ahead while libzip writes the entries one by one.
+    std::vector<BlockJob> jobs;
+    std::vector<size_t> firstBlock(files.size());
+    std::vector<qint64> blockSize(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const qint64 size = files[i].size;
+        blockSize[i] = ZipBlocks::BlockSizeFor(size);
+        const int count = ZipBlocks::BlockCountFor(size, blockSize[i]);
+        firstBlock[i] = jobs.size();
+        for (int k = 0; k < count; ++k) {
+            const qint64 offset = qint64(k) * blockSize[i];
+            jobs.push_back({int(i), offset, std::min(blockSize[i], size - offset), k == count - 1});
+        }
+    }
+
+    zip_t *archive = OpenForWriting(path, ZipName());
     auto fail = [&](const QString &what) {
         const QString text = ZipErrorText(archive);
         zip_discard(archive);
         throw EZipError(QStringLiteral("%1 \"%2\": %3").arg(what, ZipName(), text));
     };
 
+    std::exception_ptr pending;
+    QString readFailure;
+    std::vector<std::unique_ptr<FileSource>> sources;
+    BlockPool pool(jobs.size(), [&jobs, &files, level](size_t j) {
+        return PackBlock(files[size_t(jobs[j].file)].path, jobs[j], level);
+    }, m_threads > 0 ? m_threads : ZipBlocks::ThreadCount());
+
     qint64 total = 0;
-    for (const PackFile &f : files) {
+    for (size_t f = 0; f < files.size(); ++f) {
+        const PackFile &file = files[f];
         auto src = std::make_unique<FileSource>();
         FileSource *raw = src.get();
-        raw->path = f.path;
-        raw->size = f.size;
-        raw->modified = time_t(f.modified.toSecsSinceEpoch());
+        raw->pool = &pool;
+        raw->firstBlock = firstBlock[f];
+        raw->blockCount = (f + 1 < files.size() ? firstBlock[f + 1] : jobs.size()) - firstBlock[f];
+        raw->deflated = deflate;
+        raw->size = file.size;
+        raw->modified = time_t(file.modified.toSecsSinceEpoch());
+        raw->table.BlockSize = quint32(blockSize[f]);
+        raw->table.CompressedSizes.assign(raw->blockCount, 0);
         raw->pending = &pending;
+        raw->failure = &readFailure;
         raw->begin = [this, raw] { BeginFile(raw->size); };
         raw->progress = [this](qint64 n) { AddProgress(n); };
         raw->end = [this] { EndFile(); };
@@ -283,20 +430,29 @@ int TVCLZip::Zip()
         zip_source_t *source = zip_source_function(archive, FileSourceCallback, raw);
         if (!source)
             fail(QStringLiteral("Не вдалося додати файл до архіву"));
-        const zip_int64_t index = zip_file_add(archive, f.entryName.toUtf8().constData(), source,
+        const zip_int64_t index = zip_file_add(archive, file.entryName.toUtf8().constData(), source,
                                                ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
             fail(QStringLiteral("Не вдалося додати файл до архіву"));
         }
         const zip_uint64_t i = zip_uint64_t(index);
-        if (zip_set_file_compression(archive, i, m_packLevel == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                     zip_uint32_t(m_packLevel)) != 0
-            || zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, f.unixMode << 16) != 0
+        if (zip_set_file_compression(archive, i, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, zip_uint32_t(level)) != 0
+            || zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, file.unixMode << 16) != 0
             || (!password.isEmpty()
                 && zip_file_set_encryption(archive, i, ZIP_EM_TRAD_PKWARE, password.constData()) != 0))
             fail(QStringLiteral("Не вдалося налаштувати файл архіву"));
-        total += f.size;
+        // The block table is known only when the entry has been written; a
+        // placeholder of its size goes in now and is filled in afterwards.
+        // Encrypted data cannot be entered in the middle, so it gets none.
+        if (deflate && password.isEmpty() && raw->blockCount > 1) {
+            const QByteArray placeholder = ZipBlocks::EncodeBlockTable(raw->table);
+            if (zip_file_extra_field_set(archive, i, ZipBlocks::BlockTableFieldId, ZIP_EXTRA_FIELD_NEW,
+                                         reinterpret_cast<const zip_uint8_t *>(placeholder.constData()),
+                                         zip_uint16_t(placeholder.size()), ZIP_FL_CENTRAL) != 0)
+                fail(QStringLiteral("Не вдалося налаштувати файл архіву"));
+        }
+        total += file.size;
     }
 
     try {
@@ -316,8 +472,20 @@ int TVCLZip::Zip()
             try { ReadZip(); } catch (const EZipError &) {}
             return 0;
         }
+        if (!readFailure.isEmpty())
+            throw EZipError(QStringLiteral("Не вдалося прочитати файл для архіву \"%1\": %2").arg(ZipName(), readFailure));
         throw EZipError(QStringLiteral("Не вдалося записати архів \"%1\": %2").arg(ZipName(), text));
     }
+    std::vector<std::pair<QByteArray, ZipBlocks::BlockTable>> tables;
+    for (size_t f = 0; f < files.size(); ++f)
+        if (deflate && password.isEmpty() && sources[f]->blockCount > 1)
+            tables.emplace_back(files[f].entryName.toUtf8(), sources[f]->table);
+    QString tableError;
+    if (!ZipBlocks::WriteBlockTables(path, tables, &tableError))
+        throw EZipError(QStringLiteral("Не вдалося записати архів \"%1\": %2").arg(ZipName(), tableError));
+    // One flush for the whole archive: it is on the disk when Zip answers.
+    if (!ZipBlocks::FlushFile(path) || !ZipBlocks::FlushFolder(QFileInfo(path).absolutePath()))
+        throw EZipError(QStringLiteral("Не вдалося записати архів \"%1\" на диск").arg(ZipName()));
     EndOperation();
     try { ReadZip(); } catch (const EZipError &) {}
     return int(files.size());
@@ -361,4 +529,210 @@ void TVCLZip::ZipFromBuffer(const QString &entryName, const QByteArray &data)
     if (zip_close(archive) != 0)
         fail();
     try { ReadZip(); } catch (const EZipError &) {}
+}
+
+int TVCLZip::ThreadCount() const { return m_threads; }
+void TVCLZip::SetThreadCount(int count) { m_threads = std::max(0, count); }
+
+namespace {
+
+// One piece of the parallel test: a block of a deflated entry (inflated on
+// its own), a whole deflated entry without block table, or a slice of a
+// stored entry.
+struct TestJob {
+    enum Kind { Block, Stream, Stored } kind = Stored;
+    int entry = 0;
+    qint64 offset = 0;    // of the compressed data in the archive file; -1: no data found
+    qint64 compSize = 0;
+    qint64 rawSize = 0;   // expected output (Block, Stored)
+    bool last = false;    // last block of its entry
+};
+
+struct TestResult {
+    bool ok = false;
+    quint32 crc = 0;
+    qint64 rawSize = 0;
+};
+
+bool ReadAt(QFile &file, qint64 offset, QByteArray *buffer, qint64 size)
+{
+    buffer->resize(int(size));
+    if (!file.seek(offset))
+        return false;
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(buffer->data() + got, size - got);
+        if (n <= 0)
+            return false;
+        got += n;
+    }
+    return true;
+}
+
+TestResult RunTestJob(const QString &path, const TestJob &job)
+{
+    TestResult r;
+    if (job.offset < 0)
+        return r;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return r;
+    if (job.kind == TestJob::Stored) {
+        QByteArray data;
+        if (!ReadAt(file, job.offset, &data, job.compSize))
+            return r;
+        r.crc = quint32(crc32(0L, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+        r.rawSize = data.size();
+        r.ok = true;
+        return r;
+    }
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, -15) != Z_OK)
+        return r;
+    constexpr qint64 chunk = 256 * 1024;
+    QByteArray in;
+    QByteArray out(int(chunk), Qt::Uninitialized);
+    qint64 consumed = 0;
+    int rc = Z_OK;
+    quint32 crc = 0;
+    qint64 produced = 0;
+    bool readFailed = false;
+    while (consumed < job.compSize && rc != Z_STREAM_END) {
+        const qint64 n = std::min(chunk, job.compSize - consumed);
+        if (!ReadAt(file, job.offset + consumed, &in, n)) {
+            readFailed = true;
+            break;
+        }
+        consumed += n;
+        z.next_in = reinterpret_cast<Bytef *>(in.data());
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = uInt(out.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+            const qint64 got = out.size() - qint64(z.avail_out);
+            crc = quint32(crc32(crc, reinterpret_cast<const Bytef *>(out.constData()), uInt(got)));
+            produced += got;
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                break;
+        } while (z.avail_out == 0 && rc != Z_STREAM_END);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            break;
+        if (rc == Z_STREAM_END && z.avail_in != 0)
+            break; // data after the end of the stream
+    }
+    const bool allIn = consumed == job.compSize && z.avail_in == 0;
+    inflateEnd(&z);
+    if (readFailed || !allIn)
+        return r;
+    // A block in the middle ends with a flush, the last one with the end of
+    // the stream; a whole entry must end with it too.
+    const bool ended = rc == Z_STREAM_END;
+    if (job.kind == TestJob::Block) {
+        if (ended != job.last || produced != job.rawSize)
+            return r;
+    } else if (!ended) {
+        return r;
+    }
+    r.ok = true;
+    r.crc = crc;
+    r.rawSize = produced;
+    return r;
+}
+
+} // namespace
+
+bool TVCLZip::ParallelTestZip()
+{
+    // An archive given in memory has no ZipName.
+    if (ZipName().isEmpty())
+        return TestZip();
+    ResetCancel();
+    try {
+        ReadZip();
+    } catch (const EZipError &) {
+        return false; // reported through OnInCompleteZip
+    }
+    const QString path = ResolvedZipName();
+    std::vector<ZipBlocks::CentralEntry> cd;
+    QString error;
+    if (!ZipBlocks::ReadCentralDirectory(path, &cd, &error) || int(cd.size()) != Count()) {
+        if (OnInCompleteZip)
+            OnInCompleteZip(*this, izAssumeBad);
+        return false;
+    }
+    for (const ZipBlocks::CentralEntry &e : cd)
+        if ((e.Flags & 1) != 0 || (e.Method != 0 && e.Method != 8))
+            return TestZip();
+
+    std::vector<TestJob> jobs;
+    std::vector<size_t> lastJob(cd.size());
+    qint64 total = 0;
+    for (size_t i = 0; i < cd.size(); ++i) {
+        const ZipBlocks::CentralEntry &e = cd[i];
+        const qint64 data = ZipBlocks::EntryDataOffset(path, e);
+        total += qint64(e.Size);
+        const ZipBlocks::BlockTable &t = e.Blocks;
+        qint64 tableSum = 0;
+        for (quint32 c : t.CompressedSizes)
+            tableSum += c;
+        const bool useTable = e.Method == 8 && e.HasBlockTable && qint64(e.CompressedSize) == tableSum
+                              && int(t.CompressedSizes.size()) == ZipBlocks::BlockCountFor(qint64(e.Size), t.BlockSize);
+        if (data < 0) {
+            jobs.push_back({TestJob::Stored, int(i), -1, 0, 0, true});
+        } else if (useTable) {
+            qint64 off = data;
+            for (size_t k = 0; k < t.CompressedSizes.size(); ++k) {
+                const qint64 rawOffset = qint64(k) * t.BlockSize;
+                const qint64 raw = std::min<qint64>(t.BlockSize, qint64(e.Size) - rawOffset);
+                jobs.push_back({TestJob::Block, int(i), off, t.CompressedSizes[k], std::max<qint64>(0, raw),
+                                k + 1 == t.CompressedSizes.size()});
+                off += t.CompressedSizes[k];
+            }
+        } else if (e.Method == 8) {
+            jobs.push_back({TestJob::Stream, int(i), data, qint64(e.CompressedSize), qint64(e.Size), true});
+        } else {
+            constexpr qint64 slice = 4 * 1024 * 1024;
+            qint64 done = 0;
+            do {
+                const qint64 n = std::min<qint64>(slice, qint64(e.CompressedSize) - done);
+                jobs.push_back({TestJob::Stored, int(i), data + done, n, n, done + n >= qint64(e.CompressedSize)});
+                done += n;
+            } while (done < qint64(e.CompressedSize));
+        }
+        lastJob[i] = jobs.size() - 1;
+    }
+
+    ZipBlocks::TOrderedPool<TestResult> pool(jobs.size(), [&jobs, &path](size_t j) { return RunTestJob(path, jobs[j]); },
+                                             m_threads > 0 ? m_threads : ZipBlocks::ThreadCount());
+    BeginOperation(total);
+    bool allGood = true;
+    size_t j = 0;
+    for (size_t i = 0; i < cd.size(); ++i) {
+        const ZipBlocks::CentralEntry &e = cd[i];
+        BeginFile(qint64(e.Size));
+        bool ok = true;
+        quint32 crc = 0;
+        qint64 size = 0;
+        bool first = true;
+        for (; j <= lastJob[i]; ++j) {
+            if (CancelRequested())
+                return false;
+            const TestResult r = pool.Take(j);
+            ok = ok && r.ok;
+            crc = first ? r.crc : quint32(crc32_combine(crc, r.crc, z_off_t(r.rawSize)));
+            first = false;
+            size += r.rawSize;
+            AddProgress(r.rawSize);
+        }
+        EndFile();
+        if (!ok || crc != e.Crc || size != qint64(e.Size)) {
+            allGood = false;
+            if (OnBadCRC)
+                OnBadCRC(*this, FullName(int(i)), int(i));
+        }
+    }
+    EndOperation();
+    return allGood;
 }

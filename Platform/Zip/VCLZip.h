@@ -20,6 +20,12 @@
 // holds the file, otherwise its path below its drive (Win::ExtractFileDrive),
 // so that unpacking into the same drive with recreated folders puts it back.
 //
+// Speed. Files are deflated on all processors at once, large files in
+// independent blocks (ZipBlocks.h); the archive stays a standard zip, and
+// unencrypted entries of more than one block carry a table of their blocks
+// so that they can be inflated and tested in parallel too. Zip flushes the
+// finished archive to the disk once before it answers.
+//
 // Progress and cancel are those of TVCLUnZip. The archive is written under
 // a temporary name and replaces ZipName only when everything was packed: a
 // cancel (CancelTheOperation, or an exception from a handler, which then
@@ -51,6 +57,16 @@ public:
     // Raises EZipError when the archive cannot be opened or written.
     int Zip();
 
+    // Worker threads for packing and ParallelTestZip (0: one per processor).
+    int ThreadCount() const;
+    void SetThreadCount(int count);
+
+    // TestZip on all processors: entries and the blocks of large entries are
+    // inflated and their CRCs checked at the same time. Same events and
+    // answer as TestZip; an archive with encrypted entries, or one in
+    // memory, is tested by TestZip itself.
+    bool ParallelTestZip();
+
     // Adds one entry (either separator in the name) with the given content,
     // dated now. Raises EZipError when it cannot be written.
     void ZipFromBuffer(const QString &entryName, const QByteArray &data);
@@ -64,4 +80,5 @@ private:
     QString m_rootDir;
     bool m_recurse = false;
     int m_packLevel = 6;
+    int m_threads = 0;
 };

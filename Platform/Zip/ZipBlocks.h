@@ -1,0 +1,181 @@
+// ZipBlocks: deflating and checking zip entries in parallel, in independent
+// blocks, the way pigz does it.
+//
+// Part of the zip stand-in (Platform/Zip), packing side (TVCLZip uses it;
+// a parallel unpacker can build on the block table). Built on zlib.
+//
+// Blocks. A file is cut into blocks of BlockSizeFor(size) bytes. Each block
+// is raw-deflated on its own (no dictionary from the block before), ended
+// with a sync flush, the last block of the file with finish. Joined in order
+// the blocks are one ordinary deflate stream, so every zip reader inflates
+// the entry as usual; and since no block looks back into another, a reader
+// that knows where the blocks start can inflate them at the same time. The
+// CRC of the entry is the blocks' CRCs joined with crc32_combine.
+//
+// The block table. A deflated entry packed this way carries, in the central
+// directory only, an extra field of its own (id BlockTableFieldId): a version
+// byte (1), the block size (4 bytes), the number of blocks (4 bytes) and the
+// compressed size of each block (4 bytes each), little-endian. Readers that
+// do not know the field skip it, as the zip format asks of them.
+//
+// TOrderedPool runs jobs on worker threads a bounded distance ahead of the
+// one consumer, which takes the results in job order. Workers never touch
+// anything but their job's own data; all events and progress stay on the
+// consumer's thread.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ZipBlocks {
+
+// "NV" as a little-endian id; not one of the ids the zip format assigns.
+constexpr quint16 BlockTableFieldId = 0x564E;
+
+// Default block size; larger files get larger blocks so that the table stays
+// inside one extra field.
+constexpr qint64 DefaultBlockSize = 1024 * 1024;
+constexpr int MaxBlocks = 16000;
+
+qint64 BlockSizeFor(qint64 fileSize);
+// Blocks of a file of that size (an empty file has one empty block).
+int BlockCountFor(qint64 fileSize, qint64 blockSize);
+
+struct BlockTable {
+    quint32 BlockSize = 0;
+    std::vector<quint32> CompressedSizes;
+};
+
+QByteArray EncodeBlockTable(const BlockTable &table);
+// False when the payload is not a table of this version.
+bool DecodeBlockTable(const QByteArray &payload, BlockTable *table);
+
+// Raw deflate of one block at level 1..9: sync flush, or finish for the last
+// block of an entry.
+QByteArray DeflateBlock(const char *data, qint64 size, int level, bool last);
+
+// Number of worker threads: the machine's processors unless set.
+int ThreadCount();
+void SetThreadCount(int count); // 0: the machine's processors again
+
+// One entry of a central directory as read by ReadCentralDirectory.
+struct CentralEntry {
+    QByteArray Name;         // as stored
+    quint16 Flags = 0;       // general purpose bits (bit 0: encrypted)
+    quint16 Method = 0;
+    quint32 Crc = 0;
+    quint64 CompressedSize = 0;
+    quint64 Size = 0;
+    quint64 LocalHeaderOffset = 0;
+    bool HasBlockTable = false;
+    BlockTable Blocks;
+    qint64 BlockTablePos = -1; // file position of the table's payload
+};
+
+// Reads the central directory of the archive file (ZIP64 records included).
+// False with a reason in *error when it cannot be read.
+bool ReadCentralDirectory(const QString &path, std::vector<CentralEntry> *entries, QString *error);
+
+// Overwrites, in place, the payload of the block tables of the named entries
+// (placeholders of the same size written by the packer). False with a reason
+// when the archive cannot be read or written or a placeholder is missing.
+bool WriteBlockTables(const QString &path, const std::vector<std::pair<QByteArray, BlockTable>> &tables,
+                      QString *error);
+
+// Flushes the file's data to the disk (fsync). False when it cannot.
+bool FlushFile(const QString &path);
+// Flushes a folder's entries (after a rename or create in it).
+bool FlushFolder(const QString &folder);
+
+// The data of an entry starts after its local header: the offset of the
+// first data byte, or -1 when the local header is not there.
+qint64 EntryDataOffset(const QString &path, const CentralEntry &entry);
+
+// Runs job(i) for i = 0 .. count-1 on worker threads, at most `window` jobs
+// ahead of the consumer. Take(i) must be called for 0, 1, 2, ... in order and
+// answers job i's result once it is there. Destroying the pool stops the
+// workers (jobs not started are dropped).
+template <class Result>
+class TOrderedPool {
+public:
+    TOrderedPool(size_t count, std::function<Result(size_t)> job, int threads = ThreadCount())
+        : m_job(std::move(job)), m_results(count), m_done(count, false)
+    {
+        const int n = std::max(1, threads);
+        m_window = size_t(n) * 3;
+        for (int t = 0; t < n && size_t(t) < count; ++t)
+            m_threads.emplace_back([this] { Work(); });
+    }
+    ~TOrderedPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    TOrderedPool(const TOrderedPool &) = delete;
+    TOrderedPool &operator=(const TOrderedPool &) = delete;
+
+    size_t Count() const { return m_results.size(); }
+
+    Result Take(size_t index)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ready.wait(lock, [&] { return bool(m_done[index]); });
+        Result r = std::move(m_results[index]);
+        m_results[index] = Result();
+        m_consumed = index + 1;
+        lock.unlock();
+        m_wake.notify_all();
+        return r;
+    }
+
+private:
+    void Work()
+    {
+        for (;;) {
+            size_t index;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] {
+                    return m_stop || m_next >= m_results.size() || m_next < m_consumed + m_window;
+                });
+                if (m_stop || m_next >= m_results.size())
+                    return;
+                index = m_next++;
+            }
+            Result r = m_job(index);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_results[index] = std::move(r);
+                m_done[index] = true;
+            }
+            m_ready.notify_all();
+        }
+    }
+
+    std::function<Result(size_t)> m_job;
+    std::vector<Result> m_results;
+    std::vector<char> m_done;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_ready;
+    size_t m_next = 0;
+    size_t m_consumed = 0;
+    size_t m_window = 1;
+    bool m_stop = false;
+};
+
+} // namespace ZipBlocks
