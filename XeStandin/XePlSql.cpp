@@ -1820,7 +1820,7 @@ struct Engine::Impl {
         if (sql->K == Stmt::Query) {
             XeTranslator tr(s, f->Source, c.Binds, &vars);
             if (sql->Sel->ForUpdate)
-                s.BeginWrite();
+                s.BeginWrite(sql->Sel->NoWait);
             const XeSqlText t = tr.Query(*sql->Sel);
             const XeResult r = s.RunTranslated(t, true, true);
             if (r.Rows.isEmpty()) {

@@ -360,27 +360,18 @@ XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &sou
     switch (stmt->K) {
     case Stmt::Query: {
         if (stmt->Sel->ForUpdate)
-            BeginWrite();
+            BeginWrite(stmt->Sel->NoWait);
         const XeSqlText t = tr.Query(*stmt->Sel);
         if (!stmt->Sel->Items.isEmpty() && !stmt->Sel->Into.isEmpty())
             throw XeError(905, QStringLiteral("missing keyword"));
         return RunTranslated(t, true);
     }
-    case Stmt::Insert: {
-        const XeSqlText t = tr.Insert(*stmt);
-        BeginWrite();
-        return RunTranslated(t, false);
-    }
-    case Stmt::Update: {
-        const XeSqlText t = tr.Update(*stmt);
-        BeginWrite();
-        return RunTranslated(t, false);
-    }
-    case Stmt::Delete: {
-        const XeSqlText t = tr.Delete(*stmt);
-        BeginWrite();
-        return RunTranslated(t, false);
-    }
+    case Stmt::Insert:
+        return runDml(tr.Insert(*stmt), binds);
+    case Stmt::Update:
+        return runDml(tr.Update(*stmt), binds);
+    case Stmt::Delete:
+        return runDml(tr.Delete(*stmt), binds);
     case Stmt::Commit:
         CommitWork();
         return {};
@@ -445,6 +436,63 @@ XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &sou
     XeDdl ddl(*this);
     ddl.Run(*stmt, source);
     return {};
+}
+
+// INSERT, UPDATE, DELETE; with RETURNING ... INTO the values of the one
+// changed row go into the bind variables named after INTO (all null when
+// no row changed; more than one row is ORA-01422 and the statement fails).
+XeResult XeServerSession::runDml(const XeSqlText &t, QList<XeBind> *binds)
+{
+    if (t.ReturningInto.isEmpty()) {
+        BeginWrite();
+        return RunTranslated(t, false);
+    }
+    QList<XeBind *> targets;
+    for (const sql::ExprP &e : t.ReturningInto) {
+        if (e->K != sql::Expr::Bind)
+            throw XeError(3001, QStringLiteral("unimplemented feature: RETURNING INTO a PL/SQL variable (the XE "
+                                               "stand-in returns into bind variables only)"));
+        XeBind *target = nullptr;
+        if (binds)
+            for (XeBind &b : *binds)
+                if (b.Name.compare(e->Text, Qt::CaseInsensitive) == 0)
+                    target = &b;
+        if (!target)
+            throw XeError(1008, QStringLiteral("not all variables bound"));
+        targets << target;
+    }
+    BeginWrite();
+    XeResult r = RunTranslated(t, true);
+    if (r.Rows.size() > 1)
+        throw XeError(1422, QStringLiteral("exact fetch returns more than requested number of rows"));
+    for (int i = 0; i < targets.size(); ++i) {
+        const QVariant v = r.Rows.isEmpty() ? QVariant() : r.Rows[0].value(i);
+        XeBind &b = *targets[i];
+        if (v.isNull()) {
+            b.Value = QVariant();
+            continue;
+        }
+        switch (b.Type) {
+        case XeType::Integer:
+            b.Value = v.toLongLong();
+            break;
+        case XeType::Float:
+            b.Value = v.toDouble();
+            break;
+        case XeType::Date:
+            b.Value = v.toDateTime();
+            break;
+        case XeType::Blob:
+            b.Value = v.toByteArray();
+            break;
+        default:
+            b.Value = v.typeId() == QMetaType::Double ? QVariant(NumberToText(v)) : QVariant(v.toString());
+            break;
+        }
+    }
+    XeResult out;
+    out.RowsProcessed = r.Rows.size();
+    return out;
 }
 
 XeResult XeServerSession::RunTranslated(const XeSqlText &t, bool query, bool raw)
@@ -529,14 +577,20 @@ QVariant XeServerSession::convertOut(const QVariant &v, XeKind kind) const
 
 // ---- transactions --------------------------------------------------------
 
-void XeServerSession::BeginWrite()
+void XeServerSession::BeginWrite(bool noWait)
 {
     if (!m_inTransaction) {
+        if (noWait)
+            sqlite3_busy_timeout(m_db, 0);
         try {
             XeExec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
         } catch (const XeSqliteError &e) {
+            if (noWait)
+                sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
             throw MapError(e);
         }
+        if (noWait)
+            sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
         m_inTransaction = true;
     }
     if (m_callDepth > 0 && !m_callSavepoint) {

@@ -84,7 +84,8 @@ public:
     XeResult RunTranslated(const XeSqlText &t, bool query, bool raw = false);
 
     // Transactions.
-    void BeginWrite();
+    // noWait: fail with ORA-00054 at once when another session writes.
+    void BeginWrite(bool noWait = false);
     bool InTransaction() const { return m_inTransaction; }
     void CommitWork();
     void RollbackWork();
@@ -117,6 +118,7 @@ private:
     void forgetServerViews();
     XeResult executeStatement(const sql::StmtP &stmt, const QString &source, QList<XeBind> *binds,
                               const XeVariables *vars, bool allowDdl);
+    XeResult runDml(const XeSqlText &t, QList<XeBind> *binds);
     void alterSession(const sql::Stmt &s);
     void setConstraints(const sql::Stmt &s);
     void alterSystem(const sql::Stmt &s);

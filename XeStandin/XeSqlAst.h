@@ -113,6 +113,7 @@ struct Select {
     QList<std::pair<QString, SelectP>> Compound;
     QList<OrderItem> OrderBy;
     bool ForUpdate = false;
+    bool NoWait = false; // FOR UPDATE NOWAIT: a held lock fails at once
     bool ConnectBy = false;
     int Pos = 0;
     int End = 0;

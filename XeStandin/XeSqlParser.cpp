@@ -295,6 +295,7 @@ SelectP Parser::ParseQuery()
             } while (AcceptOp(","));
         }
         if (AcceptWord("NOWAIT")) {
+            q->NoWait = true;
         } else if (AcceptWord("WAIT")) {
             Next();
         } else if (AcceptWord("SKIP")) {

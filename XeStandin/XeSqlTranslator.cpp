@@ -220,8 +220,6 @@ const XeTableDef *XeTranslator::dmlBegin(const Stmt &s)
 {
     m_params.clear();
     m_views.clear();
-    if (!s.ReturningExprs.isEmpty())
-        throw XeError(3001, QStringLiteral("unimplemented feature: RETURNING INTO (the XE stand-in cannot run it)"));
     return dmlTarget(s.Table);
 }
 
@@ -236,6 +234,34 @@ void XeTranslator::pushDmlScope(const XeTableDef &t, const QString &alias)
         rel.Columns.append({c.Name, c.Kind()});
     scope.Relations.append(rel);
     m_scopes.append(scope);
+}
+
+// RETURNING goes to SQLite's own RETURNING clause; its columns are those of
+// the changed row, unqualified as SQLite wants them there.
+XeSqlText XeTranslator::dmlReturning(const Stmt &s, const XeTableDef *t, const QString &sql)
+{
+    if (s.ReturningExprs.isEmpty())
+        return dmlText(t, sql);
+    if (s.ReturningInto.size() < s.ReturningExprs.size())
+        throw XeError(947, QStringLiteral("not enough values"));
+    if (s.ReturningInto.size() > s.ReturningExprs.size())
+        throw XeError(913, QStringLiteral("too many values"));
+    pushDmlScope(*t, QString());
+    QStringList items;
+    QList<XeColumn> columns;
+    QList<XeKind> kinds;
+    for (const ExprP &e : s.ReturningExprs) {
+        const Out o = expr(e);
+        items << o.Sql;
+        kinds << o.Kind;
+        columns << XeColumn{derivedName(*e), XeTypeOf(o.Kind)};
+    }
+    m_scopes.removeLast();
+    XeSqlText out = dmlText(t, sql + QStringLiteral(" RETURNING ") + items.join(QStringLiteral(", ")));
+    out.Columns = columns;
+    out.Kinds = kinds;
+    out.ReturningInto = s.ReturningInto;
+    return out;
 }
 
 XeSqlText XeTranslator::dmlText(const XeTableDef *t, const QString &sql) const
@@ -319,7 +345,7 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
                   .arg(names.join(QStringLiteral(", ")), sub.Sql, q(t->Physical()), quotedCols.join(QStringLiteral(", ")),
                        (items + extraValues).join(QStringLiteral(", ")));
     }
-    return dmlText(t, sql);
+    return dmlReturning(s, t, sql);
 }
 
 XeSqlText XeTranslator::Update(const Stmt &s)
@@ -352,7 +378,7 @@ XeSqlText XeTranslator::Update(const Stmt &s)
         sql += QStringLiteral(" WHERE ") + expr(s.Where).Sql;
     }
     m_scopes.removeLast();
-    return dmlText(t, sql);
+    return dmlReturning(s, t, sql);
 }
 
 XeSqlText XeTranslator::Delete(const Stmt &s)
@@ -364,7 +390,7 @@ XeSqlText XeTranslator::Delete(const Stmt &s)
     if (s.Where)
         sql += QStringLiteral(" WHERE ") + expr(s.Where).Sql;
     m_scopes.removeLast();
-    return dmlText(t, sql);
+    return dmlReturning(s, t, sql);
 }
 
 QString XeTranslator::RowExpression(const ExprP &e, const XeTableDef &table, const QString &rowAlias, XeKind *kind)

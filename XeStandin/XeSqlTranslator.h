@@ -51,6 +51,9 @@ struct XeSqlText {
     QList<const XeDictView *> Views; // to be filled before running
     bool ForUpdate = false;
     const XeTableDef *Target = nullptr; // DML: the table changed
+    // DML ... RETURNING exprs INTO targets: one target per returned column
+    // (Columns and Kinds describe the returned values).
+    QList<sql::ExprP> ReturningInto;
 };
 
 class XeTranslator {
@@ -118,6 +121,7 @@ private:
     const XeTableDef *dmlBegin(const sql::Stmt &s);
     void pushDmlScope(const XeTableDef &t, const QString &alias);
     XeSqlText dmlText(const XeTableDef *t, const QString &sql) const;
+    XeSqlText dmlReturning(const sql::Stmt &s, const XeTableDef *t, const QString &sql);
     QString columnValue(const XeColumnDef &c, const sql::ExprP &v);
 
     XeTranslatorHost &m_host;

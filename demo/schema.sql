@@ -180,6 +180,36 @@ insert into dict_setting (setting_id, setting_value) values ('PROGRAM_VERSION_DE
 commit;
 
 -- ---------------------------------------------------------------------
+-- Dictionaries of the data windows: regions and their cities
+-- ---------------------------------------------------------------------
+create table dict_region (
+  region_id   number(10) not null,
+  region_name varchar2(100) not null,
+  constraint pk_dict_region primary key (region_id)
+) tablespace tvl_dict;
+
+create table dict_city (
+  city_id    number(10) not null,
+  region_id  number(10) not null,
+  city_name  varchar2(100) not null,
+  population number,
+  founded    date,
+  constraint pk_dict_city primary key (city_id),
+  constraint fk_dict_city_region foreign key (region_id) references dict_region (region_id)
+    deferrable initially immediate
+) tablespace tvl_dict;
+
+create sequence dict_seq start with 100 increment by 1 nocache;
+
+insert into dict_region (region_id, region_name) values (1, 'Київська');
+insert into dict_region (region_id, region_name) values (2, 'Львівська');
+insert into dict_region (region_id, region_name) values (3, 'Одеська');
+insert into dict_city (city_id, region_id, city_name, population) values (1, 1, 'Київ', 2950000);
+insert into dict_city (city_id, region_id, city_name, population) values (2, 2, 'Львів', 720000);
+insert into dict_city (city_id, region_id, city_name, population) values (3, 3, 'Одеса', 1010000);
+commit;
+
+-- ---------------------------------------------------------------------
 -- Constraint checking switches for the datasets' saves
 -- ---------------------------------------------------------------------
 create or replace procedure set_constraint_deferred(i_constraint_name in varchar2) is
@@ -192,6 +222,16 @@ create or replace procedure set_constraint_immediate(i_constraint_name in varcha
 begin
   execute immediate 'set constraint ' || dbms_assert.simple_sql_name(i_constraint_name) || ' immediate';
 end set_constraint_immediate;
+/
+
+-- Inserts a city under a new key and answers the key and the row id.
+create or replace procedure dict_city_insert(i_region_id in number, i_city_name in varchar2,
+                                             o_city_id out number, o_row_id out varchar2) is
+begin
+  select dict_seq.nextval into o_city_id from dual;
+  insert into dict_city (city_id, region_id, city_name) values (o_city_id, i_region_id, i_city_name);
+  select rowid into o_row_id from dict_city where city_id = o_city_id;
+end dict_city_insert;
 /
 
 create or replace procedure usage_stats_upsert(i_form_name in varchar2) is
