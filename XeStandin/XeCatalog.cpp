@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <algorithm>
 
 namespace xe {
 
@@ -103,6 +104,9 @@ CREATE TABLE "XE$COMMENT" (OWNER TEXT, TABLE_NAME TEXT, COLUMN_NAME TEXT, COMMEN
   PRIMARY KEY (OWNER, TABLE_NAME, COLUMN_NAME));
 CREATE TABLE "XE$GRANT" (OWNER TEXT, OBJECT_NAME TEXT, GRANTEE TEXT, PRIVILEGE TEXT, GRANTOR TEXT,
   PRIMARY KEY (OWNER, OBJECT_NAME, GRANTEE, PRIVILEGE));
+CREATE TABLE "XE$TRIG" (OWNER TEXT, TRIGGER_NAME TEXT, TIMING TEXT, EACH_ROW TEXT, EVENTS TEXT,
+  UPDATE_COLUMNS TEXT, TABLE_OWNER TEXT, TABLE_NAME TEXT, NEW_NAME TEXT, OLD_NAME TEXT, WHEN_CLAUSE TEXT,
+  STATUS TEXT, DESCRIPTION TEXT, TRIGGER_BODY TEXT, RUN_BODY TEXT, RUN_WHEN TEXT, PRIMARY KEY (OWNER, TRIGGER_NAME));
 )"));
     XeExec(db, QStringLiteral("INSERT OR REPLACE INTO \"XE$META\" VALUES ('NEXT_OBJECT_ID', '10000'), "
                               "('NEXT_SYS_C', '4000'), ('DBID', ?), ('DB_NAME', ?)"),
@@ -158,6 +162,7 @@ void XeCatalog::Load(sqlite3 *db, const QString &schema)
     m_sources.clear();
     m_indexes.clear();
     m_constraints.clear();
+    m_triggers.clear();
     m_objects.clear();
     m_users.clear();
     m_roles.clear();
@@ -226,7 +231,7 @@ void XeCatalog::Load(sqlite3 *db, const QString &schema)
         s.Text = r[3].toString();
         s.Status = r[4].toString().isEmpty() ? QStringLiteral("VALID") : r[4].toString();
         m_sources.insert(key(s.Owner, s.Name) + QLatin1Char('.') + s.Type, s);
-        if (s.Type != QLatin1String("PACKAGE BODY"))
+        if (s.Type != QLatin1String("PACKAGE BODY") && s.Type != QLatin1String("TRIGGER"))
             m_objects.insert(key(s.Owner, s.Name), s.Type);
     }
     for (const QVariantList &r :
@@ -273,6 +278,28 @@ void XeCatalog::Load(sqlite3 *db, const QString &schema)
         c.IndexName = r[13].toString();
         m_constraints.insert(key(c.Owner, c.Name), c);
     }
+    for (const QVariantList &r :
+         XeRows(db, QStringLiteral("SELECT t.OWNER, t.TRIGGER_NAME, t.TIMING, t.EACH_ROW, t.EVENTS, t.UPDATE_COLUMNS, "
+                                   "t.TABLE_OWNER, t.TABLE_NAME, t.NEW_NAME, t.OLD_NAME, t.RUN_WHEN, t.STATUS, t.RUN_BODY, "
+                                   "o.STATUS FROM %1\"XE$TRIG\" t LEFT JOIN %1\"XE$OBJ\" o ON o.OWNER = t.OWNER "
+                                   "AND o.OBJECT_NAME = t.TRIGGER_NAME AND o.OBJECT_TYPE = 'TRIGGER'").arg(p))) {
+        XeTriggerDef t;
+        t.Owner = r[0].toString();
+        t.Name = r[1].toString();
+        t.Timing = r[2].toString();
+        t.EachRow = r[3].toString() == QLatin1String("Y");
+        t.Events = r[4].toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        t.UpdateColumns = r[5].toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        t.TableOwner = r[6].toString();
+        t.Table = r[7].toString();
+        t.NewName = r[8].toString();
+        t.OldName = r[9].toString();
+        t.When = r[10].toString();
+        t.Enabled = r[11].toString() == QLatin1String("ENABLED");
+        t.Body = r[12].toString();
+        t.Valid = r[13].toString() != QLatin1String("INVALID");
+        m_triggers.insert(key(t.Owner, t.Name), t);
+    }
     for (const QVariantList &r : XeRows(db, QStringLiteral("SELECT USERNAME FROM %1\"XE$USER\"").arg(p)))
         m_users << r[0].toString();
     for (const QVariantList &r : XeRows(db, QStringLiteral("SELECT ROLE FROM %1\"XE$ROLE\"").arg(p)))
@@ -292,6 +319,41 @@ static const Def *findDef(const QHash<QString, Def> &defs, const QString &key)
 const XeTableDef *XeCatalog::Table(const QString &owner, const QString &name) const
 {
     return findDef(m_tables, key(owner, name));
+}
+
+const XeTriggerDef *XeCatalog::Trigger(const QString &owner, const QString &name) const
+{
+    return findDef(m_triggers, key(owner, name));
+}
+
+QList<const XeTriggerDef *> XeCatalog::TriggersOn(const QString &owner, const QString &table) const
+{
+    QList<const XeTriggerDef *> out;
+    for (const XeTriggerDef &t : m_triggers)
+        if (t.TableOwner == owner && t.Table == table)
+            out << &t;
+    // Oracle fires triggers of one kind in no promised order; by name keeps runs repeatable.
+    std::sort(out.begin(), out.end(), [](const XeTriggerDef *a, const XeTriggerDef *b) { return a->Name < b->Name; });
+    return out;
+}
+
+QString XeTriggerDef::TriggerType() const
+{
+    return Timing + (EachRow ? QStringLiteral(" EACH ROW") : QStringLiteral(" STATEMENT"));
+}
+
+QString XeTriggerDef::TriggeringEvent() const { return Events.join(QStringLiteral(" OR ")); }
+
+bool XeTriggerDef::FiresOn(const QString &event, const QStringList &setColumns) const
+{
+    if (!Events.contains(event))
+        return false;
+    if (event != QLatin1String("UPDATE") || UpdateColumns.isEmpty())
+        return true;
+    for (const QString &c : setColumns)
+        if (UpdateColumns.contains(c))
+            return true;
+    return false;
 }
 
 const XeViewDef *XeCatalog::View(const QString &owner, const QString &name) const

@@ -113,6 +113,32 @@ struct XeSourceDef {
     QString Status; // VALID / INVALID
 };
 
+// A trigger on a table. Body and When are as written, except that :NEW and
+// :OLD (or the REFERENCING names) lose their colon, so that the body runs
+// as a block with NEW and OLD as records.
+struct XeTriggerDef {
+    QString Owner;
+    QString Name;
+    QString TableOwner;
+    QString Table;
+    QString Timing; // BEFORE, AFTER
+    bool EachRow = false;
+    QStringList Events;        // INSERT, UPDATE, DELETE as written
+    QStringList UpdateColumns; // UPDATE OF ...
+    QString When;
+    QString NewName = QStringLiteral("NEW");
+    QString OldName = QStringLiteral("OLD");
+    QString Body;
+    bool Enabled = true;
+    bool Valid = true;
+    // TRIGGER_TYPE and TRIGGERING_EVENT as USER_TRIGGERS shows them.
+    QString TriggerType() const;
+    QString TriggeringEvent() const;
+    // Fires for event (INSERT, UPDATE, DELETE); for UPDATE, setColumns
+    // are the columns the statement sets.
+    bool FiresOn(const QString &event, const QStringList &setColumns) const;
+};
+
 class XeCatalog {
 public:
     // Creates the dictionary tables in a new SYSTEM.DBF.
@@ -139,6 +165,9 @@ public:
     QList<const XeConstraintDef *> ForeignKeysTo(const QString &owner, const QString &table) const;
     QList<const XeIndexDef *> IndexesOf(const QString &owner, const QString &table) const;
     QList<const XeConstraintDef *> AllConstraints() const;
+    // Triggers (their own namespace per schema), and those on owner.table.
+    const XeTriggerDef *Trigger(const QString &owner, const QString &name) const;
+    QList<const XeTriggerDef *> TriggersOn(const QString &owner, const QString &table) const;
     // The type of the schema object called name, or empty (tables, views,
     // sequences, procedures, functions, packages; an index has its own
     // namespace: IndexExists).
@@ -159,6 +188,7 @@ private:
     QHash<QString, XeSourceDef> m_sources; // key owner.name.type
     QHash<QString, XeIndexDef> m_indexes;
     QHash<QString, XeConstraintDef> m_constraints;
+    QHash<QString, XeTriggerDef> m_triggers;
     QHash<QString, QString> m_objects; // owner.name -> type (tables, views, sequences, code)
     QStringList m_users;
     QStringList m_roles;

@@ -6,6 +6,7 @@
 #include "XeStandin/XeSqlParser.h"
 #include "XeStandin/XeSqlTranslator.h"
 #include "XeStandin/XeSqlite.h"
+#include "XeStandin/XeTrigger.h"
 
 #include "Platform/Win/WinFiles.h"
 
@@ -774,6 +775,8 @@ void XeDdl::dropTable(const QString &owner, const QString &name, bool cascade)
             throw XeError(2449, QStringLiteral("unique/primary keys in table referenced by foreign keys"));
     }
     dropTriggers(related);
+    for (const XeTriggerDef *t : cat.TriggersOn(owner, name))
+        dropTrigger(t->Owner, t->Name);
     for (const XeConstraintDef *fk : cat.ForeignKeysTo(owner, name))
         if (!(fk->Owner == owner && fk->Table == name))
             XeExec(m_s.Db(), QStringLiteral("DELETE FROM dict.\"XE$CONS\" WHERE OWNER = ? AND CONSTRAINT_NAME = ?"),
@@ -792,6 +795,53 @@ void XeDdl::dropTable(const QString &owner, const QString &name, bool cascade)
     XeExec(db, QStringLiteral("DROP TABLE %1").arg(q(owner + QLatin1Char('.') + name)));
     related.removeAll(owner + QLatin1Char('.') + name);
     generateTriggers(related);
+}
+
+void XeDdl::StoreTrigger(const XeTriggerSource &src, const QString &text, const QList<std::tuple<int, int, QString>> &errors)
+{
+    const XeTriggerDef &t = src.Def;
+    XeExec(m_s.Db(), QStringLiteral("INSERT OR REPLACE INTO dict.\"XE$TRIG\" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+           {t.Owner, t.Name, t.Timing, t.EachRow ? QStringLiteral("Y") : QStringLiteral("N"), t.Events.join(u','),
+            t.UpdateColumns.join(u','), t.TableOwner, t.Table, t.NewName, t.OldName,
+            src.WhenAsWritten.isEmpty() ? QVariant() : QVariant(src.WhenAsWritten),
+            t.Enabled ? QStringLiteral("ENABLED") : QStringLiteral("DISABLED"), src.Description, src.BodyAsWritten, t.Body,
+            t.When.isEmpty() ? QVariant() : QVariant(t.When)});
+    StoreUnit(t.Owner, t.Name, QStringLiteral("TRIGGER"), text, errors.isEmpty(), errors);
+}
+
+void XeDdl::dropTrigger(const QString &owner, const QString &name)
+{
+    sqlite3 *db = m_s.Db();
+    XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$TRIG\" WHERE OWNER = ? AND TRIGGER_NAME = ?"), {owner, name});
+    XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$SOURCE\" WHERE OWNER = ? AND NAME = ? AND TYPE = 'TRIGGER'"), {owner, name});
+    XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$ERROR\" WHERE OWNER = ? AND NAME = ? AND TYPE = 'TRIGGER'"), {owner, name});
+    deleteObject(owner, name, QStringLiteral("TRIGGER"));
+}
+
+// ALTER TRIGGER / PROCEDURE / FUNCTION / PACKAGE / VIEW: the object must
+// exist; a trigger can be switched on and off.
+void XeDdl::alterTrigger(const Stmt &s)
+{
+    const QString owner = ownerOf(s.Name);
+    const QString name = s.Name.last();
+    requireRights(owner);
+    const XeCatalog &cat = m_s.Catalog();
+    const QString &type = s.ObjectType;
+    if (type == QLatin1String("TRIGGER")) {
+        if (!cat.Trigger(owner, name))
+            throw XeError(4080, QStringLiteral("trigger '%1' does not exist").arg(name));
+        if (s.Option == QLatin1String("ENABLE") || s.Option == QLatin1String("DISABLE"))
+            XeExec(m_s.Db(), QStringLiteral("UPDATE dict.\"XE$TRIG\" SET STATUS = ? WHERE OWNER = ? AND TRIGGER_NAME = ?"),
+                   {s.Option + QStringLiteral("D"), owner, name});
+    } else if (type == QLatin1String("VIEW")) {
+        if (!cat.View(owner, name))
+            throw XeError(942, QStringLiteral("table or view does not exist"));
+    } else if (!cat.Source(owner, name, type)) {
+        throw XeError(4043, QStringLiteral("object %1 does not exist").arg(name));
+    }
+    // Units are checked when they run; views when they are read.
+    touch(owner, name, type);
+    reload();
 }
 
 void XeDdl::drop(const Stmt &s)
@@ -839,6 +889,10 @@ void XeDdl::drop(const Stmt &s)
             XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$ERROR\" WHERE OWNER = ? AND NAME = ? AND TYPE = ?"), {owner, name, t});
             deleteObject(owner, name, t);
         }
+    } else if (type == QLatin1String("TRIGGER")) {
+        if (!cat.Trigger(owner, name))
+            throw XeError(4080, QStringLiteral("trigger '%1' does not exist").arg(name));
+        dropTrigger(owner, name);
     } else if (type == QLatin1String("USER")) {
         if (!m_s.IsDba())
             throw XeError(1031, QStringLiteral("insufficient privileges"));
@@ -853,7 +907,7 @@ void XeDdl::drop(const Stmt &s)
         for (const QVariantList &o : objects)
             if (o[1].toString() == QLatin1String("TABLE") && m_s.Catalog().Table(name, o[0].toString()))
                 dropTable(name, o[0].toString(), true);
-        for (const char *table : {"XE$SEQ", "XE$VIEW", "XE$SOURCE", "XE$ERROR", "XE$OBJ", "XE$GRANT", "XE$COMMENT"})
+        for (const char *table : {"XE$SEQ", "XE$VIEW", "XE$SOURCE", "XE$ERROR", "XE$OBJ", "XE$GRANT", "XE$COMMENT", "XE$TRIG"})
             XeExec(db, QStringLiteral("DELETE FROM dict.%1 WHERE OWNER = ?").arg(q(QLatin1String(table))), {name});
         XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$USER\" WHERE USERNAME = ?"), {name});
         XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$ROLE_GRANT\" WHERE GRANTEE = ?"), {name});
@@ -891,6 +945,12 @@ void XeDdl::alterTable(const Stmt &s)
     const QString &a = s.Action;
     QStringList related = relatedTables(owner, name);
 
+    if (a == QLatin1String("ENABLE TRIGGERS") || a == QLatin1String("DISABLE TRIGGERS")) {
+        XeExec(db, QStringLiteral("UPDATE dict.\"XE$TRIG\" SET STATUS = ? WHERE TABLE_OWNER = ? AND TABLE_NAME = ?"),
+               {a.startsWith(u'E') ? QStringLiteral("ENABLED") : QStringLiteral("DISABLED"), owner, name});
+        reload();
+        return;
+    }
     if (a == QLatin1String("ADD")) {
         int id = 0;
         for (const XeColumnDef &c : t->Columns)
@@ -1209,7 +1269,7 @@ void XeDdl::alterTable(const Stmt &s)
 void XeDdl::alterIndex(const Stmt &s)
 {
     if (s.Action == QLatin1String("COMPILE")) {
-        // Units are checked when they run; views when they are read.
+        alterTrigger(s);
         return;
     }
     const QString owner = ownerOf(s.Name);

@@ -33,6 +33,10 @@ public:
     void StoreUnit(const QString &owner, const QString &name, const QString &type, const QString &text,
                    bool valid, const QList<std::tuple<int, int, QString>> &errors);
 
+    // Records a trigger (its definition, text, status and errors).
+    void StoreTrigger(const struct XeTriggerSource &src, const QString &text,
+                      const QList<std::tuple<int, int, QString>> &errors);
+
 private:
     void createTable(const sql::Stmt &s, const QString &source);
     void createIndex(const sql::Stmt &s);
@@ -42,6 +46,8 @@ private:
     void createRole(const sql::Stmt &s);
     void drop(const sql::Stmt &s);
     void dropTable(const QString &owner, const QString &name, bool cascade);
+    void dropTrigger(const QString &owner, const QString &name);
+    void alterTrigger(const sql::Stmt &s);
     void alterTable(const sql::Stmt &s);
     void alterIndex(const sql::Stmt &s);
     void alterSequence(const sql::Stmt &s);

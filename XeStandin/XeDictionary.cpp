@@ -451,6 +451,14 @@ QHash<QString, ViewSpec> buildViews()
     const QString errors = QStringLiteral("SELECT %1NAME, TYPE, SEQUENCE, LINE, POSITION, TEXT, 'ERROR', 0 FROM dict.\"XE$ERROR\"%2");
     const char *errCols = "NAME:S,TYPE:S,SEQUENCE:I,LINE:I,POSITION:I,TEXT:S,ATTRIBUTE:S,MESSAGE_NUMBER:I";
     addOwned("ERRORS", errCols, errors, false);
+    const QString triggers = QStringLiteral(
+        "SELECT %1TRIGGER_NAME, TIMING || CASE EACH_ROW WHEN 'Y' THEN ' EACH ROW' ELSE ' STATEMENT' END, "
+        "replace(EVENTS, ',', ' OR '), TABLE_OWNER, 'TABLE', TABLE_NAME, NULL, "
+        "'REFERENCING NEW AS ' || NEW_NAME || ' OLD AS ' || OLD_NAME, WHEN_CLAUSE, STATUS, DESCRIPTION, 'PL/SQL', "
+        "TRIGGER_BODY FROM dict.\"XE$TRIG\"%2");
+    const char *trigCols = "TRIGGER_NAME:S,TRIGGER_TYPE:S,TRIGGERING_EVENT:S,TABLE_OWNER:S,BASE_OBJECT_TYPE:S,TABLE_NAME:S,"
+                           "COLUMN_NAME:S,REFERENCING_NAMES:S,WHEN_CLAUSE:S,STATUS:S,DESCRIPTION:S,ACTION_TYPE:S,TRIGGER_BODY:S";
+    addOwned("TRIGGERS", trigCols, triggers);
     add("USER_PROCEDURES", "OBJECT_NAME:S,PROCEDURE_NAME:S,OBJECT_TYPE:S",
         QStringLiteral("SELECT NAME, NULL, TYPE FROM dict.\"XE$SOURCE\" WHERE OWNER = :user AND TYPE <> 'PACKAGE BODY'"));
 
@@ -479,8 +487,6 @@ QHash<QString, ViewSpec> buildViews()
     add("USER_COL_COMMENTS", "TABLE_NAME:S,COLUMN_NAME:S,COMMENTS:S",
         QStringLiteral("SELECT l.TABLE_NAME, l.COLUMN_NAME, c.COMMENTS FROM dict.\"XE$COL\" l LEFT JOIN dict.\"XE$COMMENT\" c ON "
                        "c.OWNER = l.OWNER AND c.TABLE_NAME = l.TABLE_NAME AND c.COLUMN_NAME = l.COLUMN_NAME WHERE l.OWNER = :user"));
-    add("USER_TRIGGERS", "TRIGGER_NAME:S,TRIGGER_TYPE:S,TRIGGERING_EVENT:S,TABLE_OWNER:S,TABLE_NAME:S,STATUS:S", QString(),
-        [](XeServerSession &) { return Rows(); });
     add("USER_SYNONYMS", "SYNONYM_NAME:S,TABLE_OWNER:S,TABLE_NAME:S,DB_LINK:S", QString(), [](XeServerSession &) { return Rows(); });
     add("ALL_SYNONYMS", "OWNER:S,SYNONYM_NAME:S,TABLE_OWNER:S,TABLE_NAME:S,DB_LINK:S", QString(),
         [](XeServerSession &) { return Rows(); });

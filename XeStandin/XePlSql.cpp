@@ -7,6 +7,7 @@
 #include "XeStandin/XeServerSession.h"
 #include "XeStandin/XeSqlParser.h"
 #include "XeStandin/XeSqlTranslator.h"
+#include "XeStandin/XeTrigger.h"
 
 #include "XeStandin/XeSqlite.h"
 
@@ -2327,6 +2328,112 @@ struct Engine::Impl {
         wrapper->Inner = b;
         check(wrapper, f);
     }
+
+    // ---- triggers ----
+    QHash<QString, PBlockP> triggerBlocks; // body text -> parsed block
+
+    // The frame a trigger body runs in: NEW and OLD (row triggers) and
+    // INSERTING / UPDATING / DELETING.
+    static void triggerFrame(Frame &top, const XeTriggerDef &t, const XeTableDef &table, const QString &event,
+                             const QHash<QString, QVariant> *newRow, const QHash<QString, QVariant> *oldRow)
+    {
+        top.Source = t.Body;
+        top.Schema = t.Owner;
+        auto record = [&](const QHash<QString, QVariant> *values) {
+            Var v;
+            v.IsRecord = true;
+            for (const XeColumnDef &c : table.Columns) {
+                v.Fields << c.Name;
+                v.FieldKinds.insert(c.Name, c.Kind());
+                v.FieldValues.insert(c.Name, values ? values->value(c.Name) : QVariant());
+            }
+            return v;
+        };
+        if (t.EachRow) {
+            top.Vars.insert(t.NewName, record(newRow));
+            top.Vars.insert(t.OldName, record(oldRow));
+        }
+        for (const char *name : {"INSERTING", "UPDATING", "DELETING"}) {
+            Var b;
+            b.Kind = XeKind::Bool;
+            b.Constant = true;
+            // INSERTING for INSERT, UPDATING for UPDATE, DELETING for DELETE.
+            b.Value = qlonglong(QLatin1String(name).left(5) == QStringView(event).left(5) ? 1 : 0);
+            top.Vars.insert(QLatin1String(name), b);
+        }
+    }
+
+    XeResult createTrigger(const QString &text)
+    {
+        const XeTriggerSource src = ParseTriggerSource(text, s.CurrentSchema());
+        const XeTriggerDef &t = src.Def;
+        if ((t.Owner != s.UserName() || t.TableOwner != s.UserName()) && !s.IsDba())
+            throw XeError(1031, QStringLiteral("insufficient privileges"));
+        const XeCatalog &cat = s.Catalog();
+        const XeTableDef *table = cat.Table(t.TableOwner, t.Table);
+        if (!table) {
+            if (cat.View(t.TableOwner, t.Table))
+                throw XeError(25001, QStringLiteral("cannot create this trigger type on views"));
+            throw XeError(942, QStringLiteral("table or view does not exist"));
+        }
+        if (cat.Trigger(t.Owner, t.Name) && !src.OrReplace)
+            throw XeError(4081, QStringLiteral("trigger '%1' already exists").arg(t.Name));
+        for (const QString &c : t.UpdateColumns)
+            if (!table->Column(c))
+                throw XeError(904, QStringLiteral("\"%1\": invalid identifier").arg(c));
+        const XeTableDef tableCopy = *table;
+
+        // Compiled as Oracle does: errors are kept with the trigger, which
+        // stays and is invalid; line numbers count from the body's first line.
+        QList<std::tuple<int, int, QString>> errors;
+        try {
+            if (!t.When.isEmpty()) {
+                Parser p(t.When);
+                p.ParseStandaloneExpression();
+            }
+            PParser pp(t.Body);
+            const PBlockP b = pp.ParseAnonymous();
+            Frame top;
+            triggerFrame(top, t, tableCopy, t.Events.value(0), nullptr, nullptr);
+            checkBlock(b, &top);
+        } catch (const XeError &e) {
+            QString error = e.Code() == 6550 ? e.Text() : QStringLiteral("PL/SQL: ") + e.Message();
+            int line = 1;
+            int col = 1;
+            static const QRegularExpression at(QStringLiteral("^line (\\d+), column (\\d+):\\n"));
+            const auto m = at.match(error);
+            if (m.hasMatch()) {
+                line = m.captured(1).toInt();
+                col = m.captured(2).toInt();
+                error = error.mid(m.capturedLength());
+            }
+            errors.append({line, col, error.section(u'\n', 0, 0)});
+        }
+        s.BeginDdl();
+        try {
+            XeDdl ddl(s);
+            ddl.StoreTrigger(src, text.mid(src.UnitOffset).trimmed(), errors);
+            s.EndDdl(true);
+        } catch (...) {
+            s.EndDdl(false);
+            throw;
+        }
+        triggerBlocks.clear();
+        if (!errors.isEmpty())
+            throw XeError(24344, QStringLiteral("success with compilation error"));
+        return {};
+    }
+
+    PBlockP triggerBlock(const QString &body)
+    {
+        auto it = triggerBlocks.constFind(body);
+        if (it != triggerBlocks.constEnd())
+            return *it;
+        PParser p(body);
+        PBlockP b = p.ParseAnonymous();
+        triggerBlocks.insert(body, b);
+        return b;
+    }
 };
 
 Engine::Engine(XeServerSession &session) : d(std::make_unique<Impl>(session)) {}
@@ -2338,6 +2445,13 @@ XeResult Engine::RunText(const QString &text, QList<XeBind> *binds)
     QList<Token> toks = Tokenize(text);
     const bool definition = !toks.isEmpty() && toks[0].IsWord("CREATE");
     if (definition) {
+        int k = 1;
+        if (toks.size() > k + 1 && toks[k].IsWord("OR"))
+            k += 2;
+        if (toks.size() > k && (toks[k].IsWord("EDITIONABLE") || toks[k].IsWord("NONEDITIONABLE")))
+            ++k;
+        if (toks.value(k).IsWord("TRIGGER"))
+            return d->createTrigger(text);
         std::shared_ptr<Unit> u;
         QString error;
         int line = 1;
@@ -2368,7 +2482,7 @@ XeResult Engine::RunText(const QString &text, QList<XeBind> *binds)
             type += QStringLiteral(" BODY");
             ++i;
         }
-        if (type == QLatin1String("TRIGGER") || type == QLatin1String("TYPE") || type == QLatin1String("LIBRARY") ||
+        if (type == QLatin1String("TYPE") || type == QLatin1String("LIBRARY") ||
             type == QLatin1String("JAVA"))
             throw XeError(3001, QStringLiteral("unimplemented feature: %1 (the XE stand-in cannot run it)").arg(type));
         QStringList name{toks.value(i).Text};
@@ -2461,6 +2575,36 @@ XeResult Engine::RunText(const QString &text, QList<XeBind> *binds)
     XeResult r;
     r.RowsProcessed = c.LastDml;
     return r;
+}
+
+void Engine::FireTrigger(const XeTriggerDef &t, const XeTableDef &table, const QString &event,
+                         QHash<QString, QVariant> *newRow, const QHash<QString, QVariant> *oldRow)
+{
+    const QString qualified = t.Owner + QLatin1Char('.') + t.Name;
+    if (!t.Valid)
+        throw XeError(4098, QStringLiteral("trigger '%1' is invalid and failed re-validation").arg(qualified));
+    Frame top;
+    Impl::triggerFrame(top, t, table, event, newRow, oldRow);
+    Ctx c;
+    try {
+        if (!t.When.isEmpty()) {
+            Frame when = innerFrame(&top);
+            when.Source = t.When;
+            Parser p(t.When);
+            if (!d->cond(p.ParseStandaloneExpression(), &when, c))
+                return;
+        }
+        try {
+            d->runBlock(d->triggerBlock(t.Body), &top, c, t.Body);
+        } catch (const ReturnSignal &) {
+        }
+    } catch (const UserException &) {
+        throw;
+    } catch (const XeError &e) {
+        throw XeError(e.Code(), e.Text() + QStringLiteral("\nORA-04088: error during execution of trigger '%1'").arg(qualified));
+    }
+    if (newRow && t.EachRow && t.Timing == QLatin1String("BEFORE"))
+        *newRow = top.Vars.value(t.NewName).FieldValues;
 }
 
 XeResult Engine::RunCall(const ExprP &call, const QString &source, QList<XeBind> *binds)

@@ -13,7 +13,8 @@
 // SQLCODE/SQLERRM, and the built-in packages DBMS_OUTPUT, DBMS_RANDOM
 // (seeding), DBMS_UTILITY.COMPILE_SCHEMA, DBMS_STATS gathering, DBMS_LOCK.SLEEP
 // and DBMS_APPLICATION_INFO. Expressions are evaluated by the SQL engine.
-// Anything else (collections, local subprograms, triggers, object types,
+// Trigger bodies run here too (XeTrigger), with NEW and OLD as records.
+// Anything else (collections, local subprograms, object types,
 // BULK COLLECT, FORALL, GOTO, autonomous transactions, ...) is refused with
 // ORA-06550 / PLS-00999 naming it, before the block runs.
 //
@@ -22,6 +23,7 @@
 // the whole block with ORA-06550 and nothing of it runs.
 #pragma once
 
+#include "XeStandin/XeCatalog.h"
 #include "XeStandin/XeSession.h"
 #include "XeStandin/XeSqlAst.h"
 
@@ -50,6 +52,12 @@ public:
     XeResult RunText(const QString &text, QList<XeBind> *binds);
     // CALL name(args): a procedure call outside a block.
     XeResult RunCall(const sql::ExprP &call, const QString &source, QList<XeBind> *binds);
+
+    // Runs a trigger for one row (NEW and OLD; a BEFORE row trigger may
+    // change newRow) or for the statement (both null). event: INSERT,
+    // UPDATE or DELETE. Errors carry ORA-04088 naming the trigger.
+    void FireTrigger(const XeTriggerDef &trigger, const XeTableDef &table, const QString &event,
+                     QHash<QString, QVariant> *newRow, const QHash<QString, QVariant> *oldRow);
 
 private:
     struct Impl;

@@ -8,6 +8,7 @@
 #include "XeStandin/XePlSql.h"
 #include "XeStandin/XeSqlParser.h"
 #include "XeStandin/XeSqlite.h"
+#include "XeStandin/XeTrigger.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -357,6 +358,15 @@ XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &sou
     CheckInterrupted();
     refreshCatalog();
     XeTranslator tr(*this, source, binds, vars);
+    if (stmt->K == Stmt::Insert || stmt->K == Stmt::Update || stmt->K == Stmt::Delete) {
+        if (const XeTableDef *table = tr.ResolveTable(stmt->Table)) {
+            const QList<XeTriggerDef> triggers = EnabledTriggersOn(Catalog(), table->Owner, table->Name);
+            if (!triggers.isEmpty()) {
+                const XeTableDef copy = *table;
+                return RunDmlWithTriggers(*this, *stmt, source, binds, vars, copy, triggers);
+            }
+        }
+    }
     switch (stmt->K) {
     case Stmt::Query: {
         if (stmt->Sel->ForUpdate)

@@ -1859,6 +1859,8 @@ StmtP Parser::parseAlter()
         s->ObjectType = Next().Text;
         s->Name = ExpectQualifiedName();
         s->Action = QStringLiteral("COMPILE");
+        if (Peek().IsWord("ENABLE") || Peek().IsWord("DISABLE") || Peek().IsWord("COMPILE"))
+            s->Option = Peek().Text;
         while (!AtEnd() && !Peek().IsOp(";"))
             Next();
         return s;
@@ -1960,7 +1962,7 @@ StmtP Parser::parseAlterTable()
             s->ActionNames << QString();
         } else if (AcceptWord("ALL") || AcceptWord("TABLE")) {
             ExpectWord("TRIGGERS");
-            s->Action = QStringLiteral("NONE");
+            s->Action = enable ? QStringLiteral("ENABLE TRIGGERS") : QStringLiteral("DISABLE TRIGGERS");
             return s;
         } else if (AcceptWord("ROW")) {
             ExpectWord("MOVEMENT");

@@ -242,6 +242,9 @@ XeSqlText XeTranslator::dmlReturning(const Stmt &s, const XeTableDef *t, const Q
 {
     if (s.ReturningExprs.isEmpty())
         return dmlText(t, sql);
+    if (m_rowColumns)
+        throw XeError(3001, QStringLiteral("unimplemented feature: RETURNING INTO on a table with triggers (the XE "
+                                           "stand-in cannot run it)"));
     if (s.ReturningInto.size() < s.ReturningExprs.size())
         throw XeError(947, QStringLiteral("not enough values"));
     if (s.ReturningInto.size() > s.ReturningExprs.size())
@@ -317,7 +320,10 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
     for (const QString &c : cols + extraCols)
         quotedCols << q(c);
 
-    QString sql = QStringLiteral("INSERT INTO %1 (%2) ").arg(q(t->Physical()), quotedCols.join(QStringLiteral(", ")));
+    if (m_rowColumns)
+        *m_rowColumns = cols + extraCols;
+    QString sql = m_rowColumns ? QStringLiteral("SELECT ")
+                               : QStringLiteral("INSERT INTO %1 (%2) ").arg(q(t->Physical()), quotedCols.join(QStringLiteral(", ")));
     if (!s.Values.isEmpty()) {
         const QList<ExprP> &row = s.Values.first();
         checkValueCount(row.size(), cols.size());
@@ -329,7 +335,10 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
             values << columnValue(*c, v);
         }
         m_scopes.removeLast();
-        sql += QStringLiteral("VALUES (%1)").arg((values + extraValues).join(QStringLiteral(", ")));
+        if (m_rowColumns)
+            sql += (values + extraValues).join(QStringLiteral(", "));
+        else
+            sql += QStringLiteral("VALUES (%1)").arg((values + extraValues).join(QStringLiteral(", ")));
     } else {
         const QueryOut sub = query(*s.Sel);
         checkValueCount(sub.Columns.size(), cols.size());
@@ -341,9 +350,10 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
             const XeColumnDef *c = t->Column(cols[i]);
             items << convert({QStringLiteral("\"XE$SRC\".c%1").arg(i + 1), sub.Columns[i].Kind}, c->Kind());
         }
-        sql = QStringLiteral("WITH \"XE$SRC\"(%1) AS (%2) INSERT INTO %3 (%4) SELECT %5 FROM \"XE$SRC\"")
-                  .arg(names.join(QStringLiteral(", ")), sub.Sql, q(t->Physical()), quotedCols.join(QStringLiteral(", ")),
-                       (items + extraValues).join(QStringLiteral(", ")));
+        const QString target = m_rowColumns ? QString()
+                                            : QStringLiteral("INSERT INTO %1 (%2) ").arg(q(t->Physical()), quotedCols.join(QStringLiteral(", ")));
+        sql = QStringLiteral("WITH \"XE$SRC\"(%1) AS (%2) %3SELECT %4 FROM \"XE$SRC\"")
+                  .arg(names.join(QStringLiteral(", ")), sub.Sql, target, (items + extraValues).join(QStringLiteral(", ")));
     }
     return dmlReturning(s, t, sql);
 }
@@ -354,6 +364,7 @@ XeSqlText XeTranslator::Update(const Stmt &s)
     const QString alias = s.Alias.isEmpty() ? t->Name : s.Alias;
     pushDmlScope(*t, alias);
     QStringList sets;
+    QStringList setValues; // single-column sets, for the row query
     for (const auto &set : s.Sets) {
         for (const QString &c : set.first)
             if (!t->Column(c))
@@ -361,8 +372,14 @@ XeSqlText XeTranslator::Update(const Stmt &s)
         if (set.first.size() == 1) {
             const XeColumnDef *c = t->Column(set.first.first());
             const ExprP &v = set.second;
-            sets << QStringLiteral("%1 = %2").arg(q(c->Name), columnValue(*c, v));
+            setValues << columnValue(*c, v);
+            sets << QStringLiteral("%1 = %2").arg(q(c->Name), setValues.last());
+            if (m_rowColumns)
+                *m_rowColumns << c->Name;
         } else {
+            if (m_rowColumns)
+                throw XeError(3001, QStringLiteral("unimplemented feature: UPDATE of several columns from one subquery "
+                                                   "on a table with triggers (the XE stand-in cannot run it)"));
             QStringList names;
             for (const QString &c : set.first)
                 names << q(c);
@@ -372,6 +389,8 @@ XeSqlText XeTranslator::Update(const Stmt &s)
         }
     }
     QString sql = QStringLiteral("UPDATE %1 AS %2 SET %3").arg(q(t->Physical()), q(alias), sets.join(QStringLiteral(", ")));
+    if (m_rowColumns)
+        sql = QStringLiteral("SELECT %1, %2 FROM %3 AS %4").arg(rowColumns(*t, alias), setValues.join(QStringLiteral(", ")), q(t->Physical()), q(alias));
     if (s.Where) {
         if (mentionsOuterJoin(s.Where))
             throw XeError(3001, QStringLiteral("unimplemented feature: outer join operator (+) (the XE stand-in cannot run it)"));
@@ -387,10 +406,52 @@ XeSqlText XeTranslator::Delete(const Stmt &s)
     const QString alias = s.Alias.isEmpty() ? t->Name : s.Alias;
     pushDmlScope(*t, alias);
     QString sql = QStringLiteral("DELETE FROM %1 AS %2").arg(q(t->Physical()), q(alias));
+    if (m_rowColumns)
+        sql = QStringLiteral("SELECT %1 FROM %2 AS %3").arg(rowColumns(*t, alias), q(t->Physical()), q(alias));
     if (s.Where)
         sql += QStringLiteral(" WHERE ") + expr(s.Where).Sql;
     m_scopes.removeLast();
     return dmlReturning(s, t, sql);
+}
+
+// rowid and every column of the changed row, for the row queries.
+QString XeTranslator::rowColumns(const XeTableDef &t, const QString &alias)
+{
+    QStringList items{q(alias) + QStringLiteral(".rowid")};
+    for (const XeColumnDef &c : t.Columns)
+        items << q(alias) + QLatin1Char('.') + q(c.Name);
+    return items.join(QStringLiteral(", "));
+}
+
+XeSqlText XeTranslator::InsertRows(const Stmt &s, QStringList &columns)
+{
+    m_rowColumns = &columns;
+    struct Reset {
+        QStringList *&p;
+        ~Reset() { p = nullptr; }
+    } reset{m_rowColumns};
+    return Insert(s);
+}
+
+XeSqlText XeTranslator::UpdateRows(const Stmt &s, QStringList &setColumns)
+{
+    m_rowColumns = &setColumns;
+    struct Reset {
+        QStringList *&p;
+        ~Reset() { p = nullptr; }
+    } reset{m_rowColumns};
+    return Update(s);
+}
+
+XeSqlText XeTranslator::DeleteRows(const Stmt &s)
+{
+    QStringList unused;
+    m_rowColumns = &unused;
+    struct Reset {
+        QStringList *&p;
+        ~Reset() { p = nullptr; }
+    } reset{m_rowColumns};
+    return Delete(s);
 }
 
 QString XeTranslator::RowExpression(const ExprP &e, const XeTableDef &table, const QString &rowAlias, XeKind *kind)

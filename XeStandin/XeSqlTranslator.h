@@ -66,6 +66,14 @@ public:
     XeSqlText Insert(const sql::Stmt &s);
     XeSqlText Update(const sql::Stmt &s);
     XeSqlText Delete(const sql::Stmt &s);
+    // The rows a statement would change, as queries, for tables with
+    // triggers (the change is then made row by row):
+    // InsertRows: the values of each new row for columns (filled in);
+    // UpdateRows: rowid, every column, then the new values of setColumns;
+    // DeleteRows: rowid and every column.
+    XeSqlText InsertRows(const sql::Stmt &s, QStringList &columns);
+    XeSqlText UpdateRows(const sql::Stmt &s, QStringList &setColumns);
+    XeSqlText DeleteRows(const sql::Stmt &s);
     // "SELECT expr": one value (PL/SQL expressions and conditions).
     XeSqlText Scalar(const sql::ExprP &e, bool condition = false);
 
@@ -123,6 +131,7 @@ private:
     XeSqlText dmlText(const XeTableDef *t, const QString &sql) const;
     XeSqlText dmlReturning(const sql::Stmt &s, const XeTableDef *t, const QString &sql);
     QString columnValue(const XeColumnDef &c, const sql::ExprP &v);
+    static QString rowColumns(const XeTableDef &t, const QString &alias);
 
     XeTranslatorHost &m_host;
     QString m_source;
@@ -136,6 +145,7 @@ private:
     int m_viewDepth = 0;
     bool m_rownumAsRowNumber = false;
     QSet<QString> m_advancedSequences; // sequences whose NEXTVAL this statement already takes
+    QStringList *m_rowColumns = nullptr; // set while building a row query
 };
 
 } // namespace xe
