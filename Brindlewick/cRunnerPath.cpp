@@ -1,8 +1,11 @@
 #include "Brindlewick/cRunnerPath.h"
 
 #include "Brindlewick/cVerConditionChecker.h"
+#include "Brindlewick/uMethod.h"
+#include "Platform/Doa/OracleSession.h"
 #include "Platform/Xml/XMLDoc.h"
 #include "Platform/Zip/VCLUnZip.h"
+#include "SharedCode6/Lib/uOracleDOA.h"
 #include "SharedCode6/Util/uUtilites.h"
 
 const QString VersionMask = QStringLiteral("[0-99].[0-99].[0-99].[0-99]");
@@ -79,7 +82,83 @@ TcRunnerPath::TcRunnerPath(TVCLUnZip *AzpExtract, IProgressUpdater *progress,
                QStringLiteral("У патчі відсутній файл налаштувань (файл з розширенням .ini)\r\n"));
 }
 
-TcRunnerPath::~TcRunnerPath() = default;
+TcRunnerPath::~TcRunnerPath() { ReleaseAlgorithm(m_algorithm); }
+
+bool TcRunnerPath::CheckConditions()
+{
+    if (!m_connection->Connect()) {
+        AddMessage(QStringLiteral("Підключення до бази даних відсутнє"));
+        return false;
+    }
+    if (!m_connection->IsSchemaUser(m_schemaUser)) {
+        AddMessage(QStringLiteral("Патч призначений для виконання під іншим користувачем"));
+        return false;
+    }
+    try {
+        m_currentVersion = GetInstalledVersion(*this);
+    } catch (const EInitializationAbort &e) {
+        AddMessage(e.Message());
+        return false;
+    }
+    return m_versionChecker->Check();
+}
+
+bool TcRunnerPath::IsSingleSession()
+{
+    const QVariant count = OraQueryGetValue(QStringLiteral("select count(*) us from   v$session v "
+                                                           "where       v.TYPE = 'USER' "
+                                                           "and      v.username is not null "
+                                                           "and      v.STATUS != 'KILLED'"),
+                                            {QStringLiteral("US")}, {}, {}, m_connection->GetSession());
+    bool ok = false;
+    const qlonglong n = count.toLongLong(&ok);
+    return ok && n == 1;
+}
+
+void TcRunnerPath::Execute()
+{
+    if (!m_algorithm)
+        NUV_ASSERT(CreateAlgorithm(m_programName, this, m_progress, m_algorithm), QString());
+    m_algorithm->Execute(this);
+}
+
+bool TcRunnerPath::HasErrors()
+{
+    if (m_algorithm && m_algorithm->HasErrors())
+        return true;
+    return !GetLastMessage().isEmpty();
+}
+
+int TcRunnerPath::GetParams(const TParamSet &params, TParamStruct &out)
+{
+    int filled = 0;
+    for (int number = ParamSettingsDocument; number <= ParamTargetVersion; ++number) {
+        if (!params.contains(number))
+            continue;
+        switch (number) {
+        case ParamSettingsDocument:
+            out.SettingsDocument = m_settingsDocument;
+            break;
+        case ParamArchive:
+            out.Archive = m_archive;
+            break;
+        case ParamCurrentVersion:
+            out.CurrentVersion = GetInstalledVersion(*this);
+            break;
+        case ParamIniFileName:
+            out.IniFileName = m_iniFileName;
+            break;
+        case ParamUpdateName:
+            out.UpdateName = UpdateName();
+            break;
+        case ParamTargetVersion:
+            out.TargetVersion = m_rangeEnd;
+            break;
+        }
+        ++filled;
+    }
+    return filled;
+}
 
 QString TcRunnerPath::UpdateName() const
 {

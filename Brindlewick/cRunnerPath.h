@@ -10,6 +10,12 @@
 // Also here: the version folder helpers (ExtractFolderVersion,
 // IsValidVersion) used across the engine.
 //
+// After construction the creator asks CheckConditions (connection, schema
+// user, installed version within the range, module compatibility) and,
+// before a run, IsSingleSession; Execute then runs the patch through the
+// update algorithm (cAlgorithmPatch, made once through uMethod) and
+// HasErrors tells the outcome. GetLastMessage explains a refusal.
+//
 // Owner: the patch engine. The window (and through it the console command)
 // creates and frees the runner.
 #pragma once
@@ -49,7 +55,9 @@ public:
     explicit EInitializationAbort(QString message) : EAbort(std::move(message)) {}
 };
 
-class TcRunnerPath {
+// The runner also serves the algorithm its parameters (IParamServer); that
+// interface never frees the runner, whose lifetime is its owner's.
+class TcRunnerPath : public IParamServer {
 public:
     // zip: the component to open the archive with (not owned; it is reset
     // and keeps the archive open for the runner's lifetime). password: the
@@ -57,9 +65,30 @@ public:
     // is derived from it. archiveName: the archive's path.
     TcRunnerPath(TVCLUnZip *AzpExtract, IProgressUpdater *progress, IParamServerConnection *AIParamServerConnection,
                  const QString &APasswod, const QString &AArchivName);
-    ~TcRunnerPath();
+    // Releases the algorithm (uMethod's ReleaseAlgorithm).
+    ~TcRunnerPath() override;
     TcRunnerPath(const TcRunnerPath &) = delete;
     TcRunnerPath &operator=(const TcRunnerPath &) = delete;
+
+    // Whether the patch may run here: connected, logged on as the schema
+    // user, the installed version read (kept as CurrentVersion) and accepted
+    // by the version checker. A refusal adds its message (each call appends
+    // anew); errors other than a missing main-program version pass on.
+    bool CheckConditions();
+    // Only one user session is connected to the server (this program's):
+    // killed sessions and background sessions without a user name do not
+    // count. Errors of the query pass on (ECantOpenOraQuery and friends).
+    bool IsSingleSession();
+    // Runs the patch: makes the algorithm on first use, then lets it run.
+    // Everything of the run (logs, commit or rollback, service scripts,
+    // progress) is reported through the progress reporter.
+    void Execute();
+    // The algorithm reports errors, or (no run yet) the last message is not
+    // empty.
+    bool HasErrors();
+    // IParamServer: fills the requested fields of TParamStruct (the current
+    // version is read anew from the database) and answers how many.
+    int GetParams(const TParamSet &params, TParamStruct &out) override;
 
     // The trimmed text of the element reached from the settings document's
     // root by the given child names (one to three). Missing elements are
@@ -126,4 +155,5 @@ private:
 
     QString m_currentVersion;
     QStringList m_messages;
+    std::shared_ptr<IAlgorithmExecutor> m_algorithm;
 };

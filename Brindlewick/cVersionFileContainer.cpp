@@ -48,10 +48,11 @@ void TcVersionFileContainer::AddToIndex(const QString &key, int groupPosition)
 {
     const auto it = std::lower_bound(m_index.begin(), m_index.end(), key,
                                      [](const IndexEntry &e, const QString &k) { return CompareText(e.Key, k) < 0; });
-    // One entry per priority: a later group with the same key is not indexed.
-    if (it != m_index.end() && CompareText(it->Key, key) == 0)
+    if (it != m_index.end() && CompareText(it->Key, key) == 0) {
+        it->GroupPositions.append(groupPosition);
         return;
-    m_index.insert(it, IndexEntry{key, groupPosition});
+    }
+    m_index.insert(it, IndexEntry{key, {groupPosition}});
 }
 
 void TcVersionFileContainer::AddFile(const QString &relativePath, int archiveIndex)
@@ -84,16 +85,32 @@ void TcVersionFileContainer::AddFile(const QString &relativePath, int archiveInd
 
 void TcVersionFileContainer::ReturnGroup(int indexPosition, QString &groupName, TVersionFileList &files, QString &key)
 {
-    const int groupPosition = m_index[indexPosition].GroupPosition;
-    NUV_ASSERT(groupPosition >= 0 && groupPosition < m_groups.size(), QString());
-    Group &group = m_groups[groupPosition];
-    // Items of a group run in name order; the archive index rides along.
-    std::sort(group.Files.begin(), group.Files.end(), [](const TVersionFile &a, const TVersionFile &b) {
-        return CompareText(a.FileName, b.FileName) < 0;
+    const IndexEntry &entry = m_index[indexPosition];
+    NUV_ASSERT(!entry.GroupPositions.isEmpty(), QString());
+    struct Item {
+        TVersionFile File;
+        QString RelativePath;
+    };
+    QList<Item> items;
+    for (const int position : entry.GroupPositions) {
+        NUV_ASSERT(position >= 0 && position < m_groups.size(), QString());
+        const Group &group = m_groups[position];
+        const QString prefix =
+            CompareText(group.Name, m_defaultGroup) == 0 ? QString() : group.Name + QLatin1Char('\\');
+        for (const TVersionFile &f : group.Files)
+            items.append(Item{f, prefix + f.FileName});
+    }
+    // Items run in name order; the archive index rides along. Equal names
+    // from merged groups follow their paths.
+    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+        const int byName = CompareText(a.File.FileName, b.File.FileName);
+        return byName != 0 ? byName < 0 : CompareText(a.RelativePath, b.RelativePath) < 0;
     });
-    groupName = group.Name;
-    files = group.Files;
-    key = m_index[indexPosition].Key;
+    files.clear();
+    for (const Item &item : items)
+        files.append(item.File);
+    groupName = m_groups[entry.GroupPositions.first()].Name;
+    key = entry.Key;
 }
 
 std::shared_ptr<IPriorIterator> TcVersionFileContainer::GetIterator()

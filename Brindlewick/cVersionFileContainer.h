@@ -9,10 +9,12 @@
 // files come out sorted by name.
 //
 // Priority keys are the priority in decimal, padded on the left with "0" to
-// 7 characters, and ordered as text without regard to case. The index keeps
-// one entry per distinct key: a group whose priority equals that of an
-// earlier group is never visited. Priorities above 9999999 are longer than
-// the padding and therefore do not order numerically against shorter keys.
+// 7 characters, and ordered as text without regard to case. Groups of equal
+// priority are walked as one: the iterator hands out their files together,
+// by file name, ties by the path below the version folder, under the name of
+// the group that came first. (Visiting only one of them would skip items of
+// the patch without a word.) Priorities above 9999999 are longer than the
+// padding and therefore do not order numerically against shorter keys.
 //
 // Owner: the patch engine.
 #pragma once
@@ -79,7 +81,7 @@ private:
     };
     struct IndexEntry {
         QString Key;
-        int GroupPosition;
+        QList<int> GroupPositions; // in the order the groups were added
     };
 
     int FindGroup(const QString &upperName) const;

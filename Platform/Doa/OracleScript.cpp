@@ -458,6 +458,7 @@ void TOracleScript::SetText(const QString &text)
 QString TOracleScript::Output() const { return m_output.join(QStringLiteral("\r\n")); }
 
 void TOracleScript::DeclareVariable(const QString &name, int type) { m_query->DeclareVariable(name, type); }
+void TOracleScript::DeleteVariable(const QString &name) { m_query->DeleteVariable(name); }
 void TOracleScript::DeleteVariables() { m_query->DeleteVariables(); }
 int TOracleScript::VariableCount() const { return m_query->VariableCount(); }
 void TOracleScript::SetVariable(const QString &name, const QVariant &value) { m_query->SetVariable(name, value); }

@@ -146,6 +146,7 @@ public:
 
     // Bind variables of the script (as for TOracleQuery).
     void DeclareVariable(const QString &name, int type);
+    void DeleteVariable(const QString &name);
     void DeleteVariables();
     int VariableCount() const;
     void SetVariable(const QString &name, const QVariant &value);

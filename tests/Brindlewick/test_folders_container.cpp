@@ -187,15 +187,35 @@ TEST(VersionFileContainer, PrioritiesAboveSevenDigitsOrderAsText)
     }
 }
 
-// Two groups with equal priorities share one key: only the first is visited.
-TEST(VersionFileContainer, SecondGroupWithTheSamePriorityIsNotVisited)
+// Groups of equal priority run as one group: their files by name, equal
+// names by their path below the version folder; nothing is skipped.
+TEST(VersionFileContainer, GroupsOfEqualPriorityRunTogetherInNameOrder)
 {
-    TableChecker checker({{QStringLiteral("SQL"), 20}, {QStringLiteral("RPT"), 20}});
+    TableChecker checker({{QStringLiteral("SQL"), 20},
+                          {QStringLiteral("RPT"), 20},
+                          {QStringLiteral("UPD1.0.0.2"), 20},
+                          {QStringLiteral("LAST"), 30}});
     TcVersionFileContainer c(&checker);
     c.SetDefaultGroup(QStringLiteral("UPD1.0.0.2"));
-    c.AddFile(QStringLiteral("SQL\\a.sql"), 0);
-    c.AddFile(QStringLiteral("RPT\\b.rbz"), 1);
-    EXPECT_EQ(Walk(c), QStringList{QStringLiteral("SQL: a.sql")});
+    c.AddFile(QStringLiteral("SQL\\030_c.sql"), 0);
+    c.AddFile(QStringLiteral("RPT\\010_a.rbz"), 1);
+    c.AddFile(QStringLiteral("LAST\\001_z.sql"), 2);
+    c.AddFile(QStringLiteral("SQL\\020_b.sql"), 3);
+    c.AddFile(QStringLiteral("020_B.SQL"), 4);
+    c.AddFile(QStringLiteral("RPT\\020_b.sql"), 5);
+
+    EXPECT_EQ(Walk(c), (QStringList{QStringLiteral("SQL: 010_a.rbz, 020_B.SQL, 020_b.sql, 020_b.sql, 030_c.sql"),
+                                    QStringLiteral("LAST: 001_z.sql")}));
+
+    // The three 020 files: the folder's own (020_B.SQL), then RPT\, then SQL\.
+    auto it = c.GetIterator();
+    QString group, key;
+    TVersionFileList files;
+    it->First(group, files, key);
+    QList<int> indexes;
+    for (const TVersionFile &f : files)
+        indexes << f.ArchiveIndex;
+    EXPECT_EQ(indexes, (QList<int>{1, 4, 5, 3, 0}));
 }
 
 } // namespace
