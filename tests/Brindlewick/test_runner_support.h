@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Brindlewick/cPatchExecIntf.h"
+#include "Platform/Doa/OracleSession.h"
 #include "Platform/Zip/VCLZip.h"
 #include "SharedCode6/Util/uUtilites.h"
 
@@ -11,6 +12,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace runnertest {
@@ -96,6 +98,98 @@ public:
 
 private:
     TOracleSession *m_session;
+};
+
+// The main session as the patch window offers it: Connect answers whether
+// it is connected, IsSchemaUser compares the logon user without regard to
+// case.
+class LiveConnection : public IParamServerConnection {
+public:
+    explicit LiveConnection(TOracleSession *session) : m_session(session) {}
+    TOracleSession *GetSession() override { return m_session; }
+    bool Connect() override { return m_session && m_session->Connected(); }
+    bool IsSchemaUser(const QString &userName) override
+    {
+        return Connect() && m_session->LogonUsername().compare(userName, Qt::CaseInsensitive) == 0;
+    }
+
+private:
+    TOracleSession *m_session;
+};
+
+// Writes down everything the engine reports: "Start <max> <kind>",
+// "Step <kind> <position> <text>", "Finish <index>", and the logs by name
+// in the order they were handed over. With StopAfter set, IsStopRequested
+// answers true once the last Step text equals it (as the console reporter
+// does with its stop target).
+class RecordingProgress : public IProgressUpdater {
+public:
+    void Start(const TProgressParam &p) override
+    {
+        Events << QStringLiteral("Start %1 %2").arg(p.Position).arg(p.Kind);
+    }
+    void Step(const TProgressParam &p) override
+    {
+        Events << QStringLiteral("Step %1 %2 %3").arg(p.Kind).arg(p.Position).arg(p.Text);
+        LastStep = p.Text;
+    }
+    void SetStatus(const QString &text) override { Events << QStringLiteral("Status ") + text; }
+    bool IsStopRequested() override
+    {
+        ++StopQuestions;
+        return !StopAfter.isEmpty() && LastStep == StopAfter;
+    }
+    void Finish(int lastFolderIndex) override { Events << QStringLiteral("Finish %1").arg(lastFolderIndex); }
+    void SaveLog(const QString &logName, const QString &text) override { Logs.append({logName, text}); }
+
+    // The names of the logs, in order.
+    QStringList LogNames() const
+    {
+        QStringList names;
+        for (const auto &l : Logs)
+            names << l.first;
+        return names;
+    }
+    // The text of the last log of that name (empty when none).
+    QString Log(const QString &name) const
+    {
+        for (auto it = Logs.crbegin(); it != Logs.crend(); ++it)
+            if (it->first == name)
+                return it->second;
+        return QString();
+    }
+    // Step texts of items (kind 1), in order.
+    QStringList Items() const
+    {
+        QStringList items;
+        for (const QString &e : Events)
+            if (e.startsWith(QLatin1String("Step 1 ")))
+                items << e.section(QLatin1Char(' '), 3);
+        return items;
+    }
+
+    QStringList Events;
+    QList<QPair<QString, QString>> Logs;
+    QString StopAfter;
+    QString LastStep;
+    int StopQuestions = 0;
+};
+
+// A reporter that also offers the data verification of the patch window;
+// Answers() is asked once per Verify, in order (the last answer repeats).
+class VerifyingProgress : public RecordingProgress, public IPatchDataVerifier {
+public:
+    bool Verify() override
+    {
+        const bool answer = Answers.isEmpty() ? true : Answers[std::min<int>(Verifies, Answers.size() - 1)];
+        ++Verifies;
+        Events << QStringLiteral("Verify %1").arg(answer ? 1 : 0);
+        return answer;
+    }
+    bool AskKeepInstalledVersion() override { return false; }
+
+    QList<bool> Answers;
+    int Verifies = 0;
 };
 
 } // namespace runnertest
