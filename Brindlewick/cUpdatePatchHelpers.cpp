@@ -4,8 +4,10 @@
 #include "Platform/Doa/OracleSession.h"
 #include "Platform/Vcl/SysUtils.h"
 #include "Platform/Win/WinFiles.h"
+#include "Platform/Win/WinLibrary.h"
 #include "Platform/Win/WinResources.h"
 #include "SharedCode6/Class/cDBDataStructure.h"
+#include "SharedCode6/Lib/libErrorDlg.h"
 #include "SharedCode6/Util/uUtilites.h"
 
 #include <QDir>
@@ -125,4 +127,110 @@ bool TManageBaseConnect::AskLoginPassword(QString &UserName, QString &Password)
     if (!m_callback)
         throw EMustntQuest();
     return m_callback(UserName, Password);
+}
+
+// ---- TUpdateHandlerMethodMapper ------------------------------------------------
+
+namespace {
+const QString UpdateHandlerFileName = QStringLiteral("uh.dll");
+const QString NotSatisfied = QStringLiteral("Встановлена версія програми не задовольняє вимогам модифікації.%1");
+
+// The error's message without the connect string or its password: a
+// library may quote what it was given.
+QString WithoutSecret(QString text, const QString &connectString)
+{
+    const QString blot = QStringLiteral("***");
+    if (!connectString.isEmpty())
+        text.replace(connectString, blot);
+    const int slash = connectString.indexOf(QLatin1Char('/'));
+    const int at = connectString.lastIndexOf(QLatin1Char('@'));
+    if (slash >= 0 && at > slash + 1)
+        text.replace(connectString.mid(slash + 1, at - slash - 1), blot);
+    return text;
+}
+} // namespace
+
+TUpdateHandlerMethodMapper::TUpdateHandlerMethodMapper(const QString &workFolder, TLibraryWriter writer)
+    : m_workFolder(workFolder), m_writer(std::move(writer))
+{
+    if (!m_writer)
+        m_writer = [](const QString &fileName) { TUpdateUtils::SaveResourceToFile(Win::RES_PATCH_VERIFIER, fileName); };
+}
+
+TUpdateHandlerMethodMapper::~TUpdateHandlerMethodMapper() = default;
+
+QString TUpdateHandlerMethodMapper::LibraryPath() const
+{
+    return Win::IncludeTrailingSeparator(m_workFolder) + UpdateHandlerFileName;
+}
+
+bool TUpdateHandlerMethodMapper::IsLoaded() const { return m_library && m_library->IsLoaded() && m_handleEvent; }
+
+void TUpdateHandlerMethodMapper::Load(const QString &connectString)
+{
+    if (IsLoaded())
+        return;
+    const QString path = LibraryPath();
+    m_writer(path);
+    if (!Win::FileExists(path))
+        throw Exception(QStringLiteral("Не знайдено файл %1").arg(path));
+
+    auto library = std::make_unique<Win::TDynamicLibrary>();
+    if (!library->Load(path))
+        throw Exception(QStringLiteral("Невдалось завантажити бiблiотеку %1").arg(path));
+    const auto setConnectionStr = library->Function<TSetConnectionStr>("SetConnectionStr");
+    if (!setConnectionStr)
+        throw Exception(QStringLiteral("Невдалося отримати адресу метода %1").arg(QStringLiteral("SetConnectionStr")));
+    const auto handleEvent = library->Function<THandleEvent>("HandleEvent");
+    if (!handleEvent)
+        throw Exception(QStringLiteral("Невдалося отримати адресу метода %1").arg(QStringLiteral("HandleEvent")));
+
+    QByteArray text = connectString.toUtf8();
+    setConnectionStr(text.constData());
+    // The library keeps its own copy if it needs one; ours goes at once.
+    text.fill('\0');
+
+    m_library = std::move(library);
+    m_setConnectionStr = setConnectionStr;
+    m_handleEvent = handleEvent;
+}
+
+bool TUpdateHandlerMethodMapper::HandleEvent(uint8_t event)
+{
+    NUV_ASSERT(IsLoaded(), QString());
+    return m_handleEvent(event, 0, -1);
+}
+
+QString TUpdateHandlerMethodMapper::LoadFailureText(const QString &error, const QString &connectString)
+{
+    return NotSatisfied.arg(WithoutSecret(error, connectString));
+}
+
+QString TUpdateHandlerMethodMapper::RaisedErrorText(const QString &error, const QString &connectString)
+{
+    return NotSatisfied.arg(QStringLiteral("\r\nВалідація викликала неочікувану помилку:\r\n") +
+                            WithoutSecret(error, connectString));
+}
+
+bool TUpdateHandlerMethodMapper::Ask(TUpdateHandlerEvent event, const QString &connectString)
+{
+    const QString caption = QStringLiteral("Помилка");
+    try {
+        Load(connectString);
+    } catch (const std::exception &e) {
+        const auto *own = dynamic_cast<const Exception *>(&e);
+        ShowErrorDialog(caption, LoadFailureText(own ? own->Message() : QString::fromUtf8(e.what()), connectString),
+                        QString());
+        return false;
+    }
+    try {
+        return HandleEvent(uint8_t(event));
+    } catch (const std::exception &e) {
+        const auto *own = dynamic_cast<const Exception *>(&e);
+        ShowErrorDialog(caption, RaisedErrorText(own ? own->Message() : QString::fromUtf8(e.what()), connectString),
+                        QString());
+    } catch (...) {
+        ShowErrorDialog(caption, RaisedErrorText(QString(), connectString), QString());
+    }
+    return false;
 }

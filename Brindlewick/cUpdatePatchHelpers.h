@@ -7,7 +7,8 @@
 // The parameters, TUpdateUtils, ReplacePlaceholders and
 // ReadCarriedFormCaption are owned by the console/entry work; the patch
 // window's helpers (IPatchExecutor, TManageBaseConnect, TSilentBackupHelper)
-// are added here by the window work.
+// are added here by the window work; TUpdateHandlerMethodMapper (the update
+// handler library) belongs to the patch engine.
 #pragma once
 
 #include "Brindlewick/cIniSectionContainer.h"
@@ -15,7 +16,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
+#include <memory>
+
+namespace Win {
+class TDynamicLibrary;
+}
 
 // The carried parameters file: one INI section "Form" in Windows-1251.
 inline const QString PatchParamsSection = QStringLiteral("Form");
@@ -150,4 +157,73 @@ public:
 private:
     TOracleSession *m_session;
     TCredentialsCallback m_callback;
+};
+
+// The events the session asks the update handler library about.
+enum class TUpdateHandlerEvent : uint8_t {
+    RunRequested = 0,   // exclusive use confirmed; false: the run does not start
+    CopyTaken = 1,      // after the pre-update copy
+    BeforeFolder = 2,   // before each version folder; false ends the run
+    FailedBeforeRestore = 3,
+    FailedAfterRestore = 4,
+    Succeeded = 5,
+};
+
+// The update handler library ("uh.dll"): the carried resource
+// "PatchVerifier" written into the session's work folder, loaded as a shared
+// object and bound by its two entry points (C calling convention):
+//   void SetConnectionStr(const char *connectString)   once, after loading
+//   bool HandleEvent(unsigned char event, unsigned char flag, int32_t index)
+// with flag 0 and index -1.
+//
+// The connect string ("user/password@database") carries the password
+// because the library's contract needs it; it goes to the library and
+// nowhere else: no message, log or file gets it (a library error that
+// quotes it is shown with the secret blotted out).
+class TUpdateHandlerMethodMapper {
+public:
+    // Writes the library to a path (raises on failure); the default writes
+    // the carried resource "PatchVerifier".
+    using TLibraryWriter = std::function<void(const QString &fileName)>;
+
+    // workFolder: the session's private work folder.
+    explicit TUpdateHandlerMethodMapper(const QString &workFolder, TLibraryWriter writer = {});
+    // Unloads the library.
+    ~TUpdateHandlerMethodMapper();
+    TUpdateHandlerMethodMapper(const TUpdateHandlerMethodMapper &) = delete;
+    TUpdateHandlerMethodMapper &operator=(const TUpdateHandlerMethodMapper &) = delete;
+
+    // work folder + "uh.dll".
+    QString LibraryPath() const;
+    bool IsLoaded() const;
+
+    // On first use: write, load, bind and hand over the connect string.
+    // Raises Exception "Не знайдено файл %s", "Невдалось завантажити
+    // бiблiотеку %s" or "Невдалося отримати адресу метода %s"; a failure
+    // leaves nothing loaded.
+    void Load(const QString &connectString);
+    // Calls HandleEvent; what the library raises passes on. Needs Load.
+    bool HandleEvent(uint8_t event);
+
+    // One question with its failure handling: loads when needed, asks, and
+    // answers. An error while writing, loading or binding, or one that the
+    // library raises, answers false and shows the error dialog
+    // ("Встановлена версія програми не задовольняє вимогам модифікації.%s").
+    bool Ask(TUpdateHandlerEvent event, const QString &connectString);
+
+    // The texts the error dialog shows for a failure to load and for an
+    // error raised by the library (the connect string and its password are
+    // blotted out of the error's message).
+    static QString LoadFailureText(const QString &error, const QString &connectString);
+    static QString RaisedErrorText(const QString &error, const QString &connectString);
+
+private:
+    using TSetConnectionStr = void (*)(const char *);
+    using THandleEvent = bool (*)(unsigned char, unsigned char, int32_t);
+
+    QString m_workFolder;
+    TLibraryWriter m_writer;
+    std::unique_ptr<Win::TDynamicLibrary> m_library;
+    TSetConnectionStr m_setConnectionStr = nullptr;
+    THandleEvent m_handleEvent = nullptr;
 };
