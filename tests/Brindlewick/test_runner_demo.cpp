@@ -163,9 +163,9 @@ TEST_F(DemoPatch, OpensChecksAndListsItsFolders)
     EXPECT_TRUE(runner->VersionChecker()->Check()) << runner->GetLastMessage().toStdString();
 
     EXPECT_EQ(Folders(*runner), (QStringList{
-                                    QStringLiteral("1.0.0.2 UPD1.0.0.2 010_DICT_REGION.SQL"),
-                                    QStringLiteral("1.0.0.2 SQL 020_DICT_REGION_COMMENT.SQL"),
-                                    QStringLiteral("1.0.0.3 UPD1.0.0.3 010_DICT_REGION_MORE.SQL"),
+                                    QStringLiteral("1.0.0.2 UPD1.0.0.2 010_DICT_DISTRICT.SQL"),
+                                    QStringLiteral("1.0.0.2 SQL 020_DICT_DISTRICT_COMMENT.SQL"),
+                                    QStringLiteral("1.0.0.3 UPD1.0.0.3 010_DICT_DISTRICT_MORE.SQL"),
                                 }));
 }
 
@@ -177,11 +177,11 @@ TEST_F(DemoPatch, FoldersAndConditionsFollowTheInstalledVersion)
         QStringList folders;
     };
     const Case cases[] = {
-        {"1.0.0.2", true, {"1.0.0.3 UPD1.0.0.3 010_DICT_REGION_MORE.SQL"}},
+        {"1.0.0.2", true, {"1.0.0.3 UPD1.0.0.3 010_DICT_DISTRICT_MORE.SQL"}},
         {"1.0.0.3", false, {}},
         {"1.0.0.0", false,
-         {"1.0.0.2 UPD1.0.0.2 010_DICT_REGION.SQL", "1.0.0.2 SQL 020_DICT_REGION_COMMENT.SQL",
-          "1.0.0.3 UPD1.0.0.3 010_DICT_REGION_MORE.SQL"}},
+         {"1.0.0.2 UPD1.0.0.2 010_DICT_DISTRICT.SQL", "1.0.0.2 SQL 020_DICT_DISTRICT_COMMENT.SQL",
+          "1.0.0.3 UPD1.0.0.3 010_DICT_DISTRICT_MORE.SQL"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.installed);

@@ -1,0 +1,1 @@
+comment on table dict_district is 'Districts of the demo program';

@@ -1,1 +1,0 @@
-comment on table dict_region is 'Regions of the demo program';

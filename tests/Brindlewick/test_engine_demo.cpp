@@ -1,0 +1,140 @@
+// The demo patch end to end: built by nuv-pack from demo/, opened through
+// the runner against a stand-in instance at its first version, checked,
+// run with a recording reporter. The clean patch leaves the database at the
+// target version with every item's effect; a variant with a broken script
+// leaves that script in ErrantScripts.txt and the runner reporting errors.
+#include "Brindlewick/cNuvExecutor.h"
+#include "Brindlewick/cRunnerPath.h"
+#include "Platform/Doa/OracleQuery.h"
+#include "Platform/Vcl/IniFiles.h"
+#include "Platform/Win/WinResources.h"
+#include "Platform/Zip/VCLZip.h"
+#include "SharedCode6/Lib/dataMain.h"
+#include "tests/Brindlewick/test_runner_support.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/XeTestInstance.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace runnertest;
+
+namespace {
+
+class DemoRun : public nuvtest::XeTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
+        dm = std::make_unique<TdmMain>();
+        dm->ossnMain->SetLogonUsername(xe.User);
+        dm->ossnMain->SetLogonPassword(xe.Password);
+        dm->ossnMain->LogOn();
+        connection = std::make_unique<LiveConnection>(dm->ossnMain);
+    }
+    void TearDown() override
+    {
+        dm.reset();
+        nuvtest::NuvTest::TearDown();
+    }
+
+    // A copy of demo/patch to add items to.
+    QString CopyOfDemoPatch()
+    {
+        const QString source = nuvtest::SourceDir() + QStringLiteral("/demo/patch");
+        const QString target = Path(QStringLiteral("patch"));
+        QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            nuvtest::WriteFile(target + file.mid(source.size()), nuvtest::ReadFile(file));
+        }
+        return target;
+    }
+
+    // Packs the patch folder with the demo parameters and opens the carried
+    // archive through the runner, as the patch window does.
+    void OpenPacked(const QString &patchFolder)
+    {
+        const QString demo = nuvtest::SourceDir() + QStringLiteral("/demo");
+        const QString exe = Path(QStringLiteral("demo-patch"));
+        QProcess pack;
+        pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"),
+                   {QStringLiteral("--params"), demo + QStringLiteral("/params.ini"), QStringLiteral("--patch"),
+                    patchFolder, QStringLiteral("--version-info"), demo + QStringLiteral("/version-info.ini"),
+                    QStringLiteral("--output"), exe});
+        ASSERT_TRUE(pack.waitForFinished(120000));
+        ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
+
+        const Win::TResourceBundle bundle = Win::TResourceBundle::FromFile(exe);
+        const QString archive = Path(QStringLiteral("work/patch.pdt"));
+        nuvtest::WriteFile(archive, bundle.Read(Win::RES_PATCH));
+        TMemIniFile ini(QString(), TIniCodePage::Windows1251);
+        ini.LoadFromBytes(bundle.Read(Win::RES_PATCH_PARAMS));
+        const QString packagePassword = ini.ReadString(QStringLiteral("Form"), QStringLiteral("PackagePassword"));
+        runner = std::make_unique<TcRunnerPath>(&zip, &progress, connection.get(), packagePassword, archive);
+    }
+
+    QStringList Column(const QString &sql)
+    {
+        TOracleQuery q(dm->ossnMain);
+        q.SetSQL(sql);
+        q.Execute();
+        QStringList values;
+        for (; !q.Eof(); q.Next())
+            values << q.FieldAsString(0);
+        return values;
+    }
+
+    std::unique_ptr<TdmMain> dm;
+    std::unique_ptr<LiveConnection> connection;
+    TVCLZip zip;
+    RecordingProgress progress;
+    std::unique_ptr<TcRunnerPath> runner;
+};
+
+TEST_F(DemoRun, ReachesTheTargetVersion)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenPacked(nuvtest::SourceDir() + QStringLiteral("/demo/patch")));
+    ASSERT_TRUE(runner->CheckConditions()) << runner->GetLastMessage().toStdString();
+    runner->Execute();
+
+    EXPECT_FALSE(runner->HasErrors()) << GetErrorLogText().toStdString();
+    EXPECT_EQ(Column(QStringLiteral("select setting_value from dict_setting where setting_id like '%VERSION_DEMO'")),
+              QStringList{QStringLiteral("1.0.0.3")});
+    EXPECT_EQ(Column(QStringLiteral("select district_name from dict_district order by district_id")),
+              (QStringList{QStringLiteral("SHEVCHENKIVSKYI"), QStringLiteral("PECHERSKYI"), QStringLiteral("PODILSKYI")}));
+    EXPECT_EQ(Column(QStringLiteral("select comments from user_tab_comments where table_name = 'DICT_DISTRICT'")),
+              QStringList{QStringLiteral("Districts of the demo program")});
+
+    EXPECT_EQ(progress.LogNames(), (QStringList{QStringLiteral("UPD1.0.0.2.txt"), QStringLiteral("UPD1.0.0.3.txt"),
+                                                QStringLiteral("ServiceScripts.txt"),
+                                                QStringLiteral("ErrantScripts.txt")}));
+    EXPECT_TRUE(progress.Log(QStringLiteral("UPD1.0.0.2.txt")).contains(QStringLiteral("Upd1.0.0.2\\SQL\\020_dict_district_comment.sql")));
+    EXPECT_TRUE(progress.Log(QStringLiteral("UPD1.0.0.3.txt")).contains(QStringLiteral("Upd1.0.0.3\\010_dict_district_more.sql")));
+    EXPECT_TRUE(progress.Log(QStringLiteral("ErrantScripts.txt")).isEmpty());
+
+    // The service scripts ran: the primary key's index moved to TVL_INDEX.
+    EXPECT_EQ(Column(QStringLiteral("select tablespace_name from user_indexes where index_name = 'PK_DICT_DISTRICT'")),
+              QStringList{QStringLiteral("TVL_INDEX")});
+}
+
+TEST_F(DemoRun, BrokenScriptIsReported)
+{
+    const QString patch = CopyOfDemoPatch();
+    nuvtest::WriteFile(patch + QStringLiteral("/Upd1.0.0.3/020_broken.sql"),
+                       "insert into dict_district (district_id, district_name) values (4, null);\n");
+    ASSERT_NO_FATAL_FAILURE(OpenPacked(patch));
+    ASSERT_TRUE(runner->CheckConditions()) << runner->GetLastMessage().toStdString();
+    runner->Execute();
+
+    EXPECT_TRUE(runner->HasErrors());
+    const QString errant = progress.Log(QStringLiteral("ErrantScripts.txt"));
+    EXPECT_TRUE(errant.contains(QStringLiteral("Upd1.0.0.3\\020_broken.sql"))) << errant.toStdString();
+    EXPECT_TRUE(errant.contains(QStringLiteral("ORA-01400"))) << errant.toStdString();
+    EXPECT_TRUE(errant.endsWith(QStringLiteral("Модифікація пройшла з помилками \r\n")));
+    EXPECT_TRUE(progress.LogNames().contains(QStringLiteral("Versions.txt")));
+}
+
+} // namespace
