@@ -98,11 +98,6 @@ void resolveThroughListener(const XeInstance &inst, const QString &databaseIn)
 
 // ---- XeError / XeSession ---------------------------------------------------
 
-XeError::XeError(int code, const QString &text)
-    : Exception(QStringLiteral("ORA-%1: %2").arg(code, 5, 10, QLatin1Char('0')).arg(text)), m_code(code), m_text(text)
-{
-}
-
 XeSession::~XeSession() = default;
 
 std::unique_ptr<XeSession> XeSession::Logon(const QString &user, const QString &password, const QString &database,

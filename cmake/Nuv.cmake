@@ -29,6 +29,8 @@ endfunction()
 #   - every helper_X.cpp is a plain program "helper_X" (a child process for
 #     tests), linked with DEPS;
 #   - every lib_X.cpp is a shared library "X" (libX.so) for loading tests.
+#   Test programs and helpers carry the XE stand-in as the database driver
+#   (nuv_xedriver registers it at start).
 #   All of them land in build/tests, which tests find as NUV_TEST_BIN_DIR
 #   (set by the test main, with NUV_BIN_DIR and NUV_SOURCE_DIR).
 function(nuv_folder_tests)
@@ -41,7 +43,7 @@ function(nuv_folder_tests)
   foreach(src ${helpers})
     get_filename_component(base ${src} NAME_WE)
     add_executable(${base} ${src})
-    target_link_libraries(${base} PRIVATE ${A_DEPS})
+    target_link_libraries(${base} PRIVATE ${A_DEPS} nuv_xedriver)
     set_target_properties(${base} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${out})
   endforeach()
 
@@ -59,7 +61,7 @@ function(nuv_folder_tests)
     string(REGEX REPLACE "^test_" "" short ${base})
     set(name ${prefix}_${short})
     add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE nuv_test_support ${A_DEPS} GTest::gtest GTest::gmock)
+    target_link_libraries(${name} PRIVATE nuv_test_support ${A_DEPS} nuv_xedriver GTest::gtest GTest::gmock)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${out})
     # Tests that start the built programs (nuv, nuv-pack, xe-standin) rely on
     # the full build; a test program itself depends only on its folder's

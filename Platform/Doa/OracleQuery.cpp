@@ -2,7 +2,6 @@
 
 #include "Platform/Doa/OracleLob.h"
 #include "Platform/Doa/OracleSession.h"
-#include "XeStandin/XeSession.h"
 
 #include <QSet>
 #include <cmath>
@@ -167,27 +166,27 @@ QVariant Convert(const QVariant &value, int type, bool strict)
     }
 }
 
-xe::XeType ToXeType(int type)
+TOracleDriverType ToDriverType(int type)
 {
     switch (type) {
-    case otInteger: return xe::XeType::Integer;
-    case otFloat: return xe::XeType::Float;
-    case otDate: return xe::XeType::Date;
-    case otCLOB: return xe::XeType::Clob;
-    case otBLOB: return xe::XeType::Blob;
-    default: return xe::XeType::String;
+    case otInteger: return TOracleDriverType::Integer;
+    case otFloat: return TOracleDriverType::Float;
+    case otDate: return TOracleDriverType::Date;
+    case otCLOB: return TOracleDriverType::Clob;
+    case otBLOB: return TOracleDriverType::Blob;
+    default: return TOracleDriverType::String;
     }
 }
 
-int FromXeType(xe::XeType type)
+int FromDriverType(TOracleDriverType type)
 {
     switch (type) {
-    case xe::XeType::Integer: return otInteger;
-    case xe::XeType::Float: return otFloat;
-    case xe::XeType::Date: return otDate;
-    case xe::XeType::Clob: return otCLOB;
-    case xe::XeType::Blob: return otBLOB;
-    case xe::XeType::String: break;
+    case TOracleDriverType::Integer: return otInteger;
+    case TOracleDriverType::Float: return otFloat;
+    case TOracleDriverType::Date: return otDate;
+    case TOracleDriverType::Clob: return otCLOB;
+    case TOracleDriverType::Blob: return otBLOB;
+    case TOracleDriverType::String: break;
     }
     return otString;
 }
@@ -389,7 +388,7 @@ void TOracleQuery::Execute()
         }
     }
 
-    QList<xe::XeBind> binds;
+    QList<TOracleDriverBind> binds;
     QList<Variable *> bound;
     if (!IsPlSqlUnitDefinition(text)) {
         QSet<QString> seen;
@@ -405,14 +404,14 @@ void TOracleQuery::Execute()
             // Oracle keeps no empty strings: '' is NULL.
             if (var->Type == otString && value.toString().isEmpty())
                 value = QVariant();
-            binds.append({var->Name, ToXeType(var->Type), value});
+            binds.append({var->Name, ToDriverType(var->Type), value});
             bound.append(var);
         }
     }
 
     m_executedSql = text;
-    QList<xe::XeBind> sent = binds;
-    const xe::XeResult result = m_session->ExecuteOnServer(text, binds);
+    QList<TOracleDriverBind> sent = binds;
+    const TOracleDriverResult result = m_session->ExecuteOnServer(text, binds);
 
     // What a block assigned goes back into its variables.
     for (int i = 0; i < binds.size() && i < bound.size(); ++i) {
@@ -431,8 +430,8 @@ void TOracleQuery::Execute()
     m_rowsProcessed = result.RowsProcessed;
     m_isQuery = result.IsQuery;
     if (result.IsQuery) {
-        for (const xe::XeColumn &column : result.Columns)
-            m_columns.append({column.Name, FromXeType(column.Type)});
+        for (const TOracleDriverColumn &column : result.Columns)
+            m_columns.append({column.Name, FromDriverType(column.Type)});
         m_rows = result.Rows;
         if (m_session->Preferences().TrimStringFields) {
             for (QVariantList &row : m_rows) {

@@ -1,6 +1,5 @@
 #include "Platform/Doa/OracleSession.h"
 
-#include "XeStandin/XeSession.h"
 
 #include <QRegularExpression>
 
@@ -50,10 +49,13 @@ TOracleSession::~TOracleSession()
     }
 }
 
-std::unique_ptr<xe::XeSession> TOracleSession::OpenServerSession(const QString &user, const QString &password,
+std::unique_ptr<IOracleDriverSession> TOracleSession::OpenServerSession(const QString &user, const QString &password,
                                                                  const QString &database, bool sysDba)
 {
-    return xe::XeSession::Logon(user, password, database, sysDba);
+    IOracleDriver *driver = RegisteredOracleDriver();
+    if (!driver)
+        throw TOracleDriverError(12560, QStringLiteral("TNS:protocol adapter error"));
+    return driver->Logon(user, password, database, sysDba);
 }
 
 void TOracleSession::DoAfterLogOn()
@@ -62,7 +64,7 @@ void TOracleSession::DoAfterLogOn()
         AfterLogOn(*this);
 }
 
-xe::XeSession *TOracleSession::Server() const
+IOracleDriverSession *TOracleSession::Server() const
 {
     std::lock_guard<std::mutex> guard(m_serverLock);
     return m_server && m_server->Connected() ? m_server.get() : nullptr;
@@ -85,10 +87,10 @@ void TOracleSession::LogOn()
         std::lock_guard<std::mutex> guard(m_serverLock);
         m_server.reset();
     }
-    std::unique_ptr<xe::XeSession> server;
+    std::unique_ptr<IOracleDriverSession> server;
     try {
         server = OpenServerSession(m_logonUsername, m_logonPassword, m_logonDatabase, m_connectAs == caSYSDBA);
-    } catch (const xe::XeError &e) {
+    } catch (const TOracleDriverError &e) {
         throw EOracleError::WithMessage(e.Code(), e.Message());
     }
     if (!server)
@@ -104,7 +106,7 @@ void TOracleSession::LogOff() { Disconnect(true); }
 
 void TOracleSession::Disconnect(bool notify)
 {
-    xe::XeSession *server = nullptr;
+    IOracleDriverSession *server = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_serverLock);
         server = m_server.get();
@@ -122,13 +124,13 @@ void TOracleSession::Disconnect(bool notify)
                 server->Rollback();
             else
                 server->Commit();
-        } catch (const xe::XeError &e) {
+        } catch (const TOracleDriverError &e) {
             failedCode = e.Code();
             failedMessage = e.Message();
         }
         try {
             server->Disconnect();
-        } catch (const xe::XeError &) {
+        } catch (const TOracleDriverError &) {
             // Already gone on the server's side.
         }
     }
@@ -150,24 +152,24 @@ void TOracleSession::SetConnected(bool connected)
 
 void TOracleSession::Commit()
 {
-    xe::XeSession *server = Server();
+    IOracleDriverSession *server = Server();
     if (!server)
         throw EOracleError(3114, kNotConnected);
     try {
         server->Commit();
-    } catch (const xe::XeError &e) {
+    } catch (const TOracleDriverError &e) {
         RaiseTranslated(e.Code(), e.Message());
     }
 }
 
 void TOracleSession::Rollback()
 {
-    xe::XeSession *server = Server();
+    IOracleDriverSession *server = Server();
     if (!server)
         throw EOracleError(3114, kNotConnected);
     try {
         server->Rollback();
-    } catch (const xe::XeError &e) {
+    } catch (const TOracleDriverError &e) {
         throw EOracleError::WithMessage(e.Code(), e.Message());
     }
 }
@@ -181,24 +183,24 @@ void TOracleSession::BreakExecution()
 
 QString TOracleSession::ServerUserName() const
 {
-    xe::XeSession *server = Server();
+    IOracleDriverSession *server = Server();
     return server ? server->UserName() : QString();
 }
 
 int TOracleSession::Sid() const
 {
-    xe::XeSession *server = Server();
+    IOracleDriverSession *server = Server();
     return server ? server->Sid() : 0;
 }
 
-xe::XeResult TOracleSession::ExecuteOnServer(const QString &sql, QList<xe::XeBind> &binds)
+TOracleDriverResult TOracleSession::ExecuteOnServer(const QString &sql, QList<TOracleDriverBind> &binds)
 {
-    xe::XeSession *server = Server();
+    IOracleDriverSession *server = Server();
     if (!server)
         throw EOracleError(3114, kNotConnected);
     try {
         return server->Execute(sql, binds);
-    } catch (const xe::XeError &e) {
+    } catch (const TOracleDriverError &e) {
         RaiseTranslated(e.Code(), e.Message());
     }
 }
@@ -218,18 +220,18 @@ QString TOracleSession::LookUpConstraintMessage(int code, const QString &message
     const QString constraint = ViolatedConstraint(message);
     if (constraint.isEmpty() || !IsPlainTableName(m_messageTable))
         return QString();
-    xe::XeSession *server = Server();
+    IOracleDriverSession *server = Server();
     if (!server)
         return QString();
 
-    QList<xe::XeBind> binds;
-    binds.append({QStringLiteral("constraint_name"), xe::XeType::String, constraint});
+    QList<TOracleDriverBind> binds;
+    binds.append({QStringLiteral("constraint_name"), TOracleDriverType::String, constraint});
     QVariant side;
     if (code == 2291)
         side = QStringLiteral("C");
     else if (code == 2292)
         side = QStringLiteral("P");
-    binds.append({QStringLiteral("parent_child"), xe::XeType::String, side});
+    binds.append({QStringLiteral("parent_child"), TOracleDriverType::String, side});
     const QString sql = QStringLiteral("select error_message from %1\n"
                                        "where upper(constraint_name) = :constraint_name\n"
                                        "  and (parent_child is null or upper(parent_child) = :parent_child)")
@@ -237,14 +239,14 @@ QString TOracleSession::LookUpConstraintMessage(int code, const QString &message
     m_translating = true;
     QString text;
     try {
-        const xe::XeResult result = server->Execute(sql, binds);
+        const TOracleDriverResult result = server->Execute(sql, binds);
         for (const QVariantList &row : result.Rows) {
             if (!row.isEmpty() && !row[0].isNull() && !row[0].toString().trimmed().isEmpty()) {
                 text = row[0].toString();
                 break;
             }
         }
-    } catch (const xe::XeError &) {
+    } catch (const TOracleDriverError &) {
         // No message table (or not of this shape): the Oracle text stays.
     }
     m_translating = false;

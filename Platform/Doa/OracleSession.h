@@ -4,7 +4,8 @@
 // empty database is the local default instance), connects and disconnects,
 // commits and rolls back, and runs every statement of its queries, scripts
 // and LOB locators. Nothing is committed automatically. Behind it is one
-// xe::XeSession of the XE stand-in; its errors arrive here as EOracleError.
+// session of the registered driver (Platform/Doa/OracleDriver.h); its errors
+// arrive here as EOracleError.
 //
 // After every successful logon (also a re-connection) the AfterLogOn event
 // runs; the program uses it for its session settings. An error raised there
@@ -36,11 +37,7 @@
 #include <memory>
 #include <mutex>
 
-namespace xe {
-class XeSession;
-struct XeBind;
-struct XeResult;
-} // namespace xe
+#include "Platform/Doa/OracleDriver.h"
 
 class TOracleQuery;
 
@@ -129,17 +126,18 @@ public:
     // values of PL/SQL out variables are written back into them). Used by
     // the queries, scripts and LOB locators of this layer; raises
     // EOracleError (3114 when not connected).
-    xe::XeResult ExecuteOnServer(const QString &sql, QList<xe::XeBind> &binds);
+    TOracleDriverResult ExecuteOnServer(const QString &sql, QList<TOracleDriverBind> &binds);
 
 protected:
-    // Opens the server connection; tests put a server of their own here.
-    virtual std::unique_ptr<xe::XeSession> OpenServerSession(const QString &user, const QString &password,
+    // Opens the server connection through the registered driver (ORA-12560
+    // when none is registered); tests put a server of their own here.
+    virtual std::unique_ptr<IOracleDriverSession> OpenServerSession(const QString &user, const QString &password,
                                                              const QString &database, bool sysDba);
     // Called after a successful logon; runs AfterLogOn.
     virtual void DoAfterLogOn();
 
 private:
-    xe::XeSession *Server() const;
+    IOracleDriverSession *Server() const;
     void Disconnect(bool notify);
     void RequireConnected() const;
     [[noreturn]] void RaiseTranslated(int code, const QString &message);
@@ -160,6 +158,6 @@ private:
 
     // Guards m_server against a BreakExecution from another thread.
     mutable std::mutex m_serverLock;
-    std::unique_ptr<xe::XeSession> m_server;
+    std::unique_ptr<IOracleDriverSession> m_server;
     bool m_translating = false;
 };

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "Platform/Doa/OracleSession.h"
-#include "XeStandin/XeSession.h"
 
 #include <atomic>
 #include <functional>
@@ -13,7 +12,7 @@ namespace doatest {
 
 struct SentCall {
     QString Sql;
-    QList<xe::XeBind> Binds;
+    QList<TOracleDriverBind> Binds;
 };
 
 struct FakeServerState {
@@ -24,18 +23,18 @@ struct FakeServerState {
     // Runs on the thread that breaks.
     std::function<void()> OnBreak;
     bool Connected = true;
-    // Answers a call; may raise xe::XeError and change the binds.
-    std::function<xe::XeResult(const QString &, QList<xe::XeBind> &)> Handler;
+    // Answers a call; may raise TOracleDriverError and change the binds.
+    std::function<TOracleDriverResult(const QString &, QList<TOracleDriverBind> &)> Handler;
 };
 
-class FakeServer : public xe::XeSession {
+class FakeServer : public IOracleDriverSession {
 public:
     explicit FakeServer(std::shared_ptr<FakeServerState> state) : m_state(std::move(state)) {}
 
-    xe::XeResult Execute(const QString &sql, QList<xe::XeBind> &binds) override
+    TOracleDriverResult Execute(const QString &sql, QList<TOracleDriverBind> &binds) override
     {
         if (!m_state->Connected)
-            throw xe::XeError(3114, QStringLiteral("not connected to ORACLE"));
+            throw TOracleDriverError(3114, QStringLiteral("not connected to ORACLE"));
         m_state->Calls.append({sql, binds});
         if (m_state->Handler)
             return m_state->Handler(sql, binds);
@@ -66,19 +65,19 @@ public:
     int Logons = 0;
 
 protected:
-    std::unique_ptr<xe::XeSession> OpenServerSession(const QString &, const QString &, const QString &, bool) override
+    std::unique_ptr<IOracleDriverSession> OpenServerSession(const QString &, const QString &, const QString &, bool) override
     {
         if (LogonError != 0)
-            throw xe::XeError(LogonError, QStringLiteral("logon refused"));
+            throw TOracleDriverError(LogonError, QStringLiteral("logon refused"));
         ++Logons;
         State->Connected = true;
         return std::make_unique<FakeServer>(State);
     }
 };
 
-inline xe::XeResult QueryResult(const QList<xe::XeColumn> &columns, const QList<QVariantList> &rows)
+inline TOracleDriverResult QueryResult(const QList<TOracleDriverColumn> &columns, const QList<QVariantList> &rows)
 {
-    xe::XeResult result;
+    TOracleDriverResult result;
     result.IsQuery = true;
     result.Columns = columns;
     result.Rows = rows;
@@ -86,9 +85,9 @@ inline xe::XeResult QueryResult(const QList<xe::XeColumn> &columns, const QList<
     return result;
 }
 
-inline xe::XeResult DmlResult(qint64 rows)
+inline TOracleDriverResult DmlResult(qint64 rows)
 {
-    xe::XeResult result;
+    TOracleDriverResult result;
     result.RowsProcessed = rows;
     return result;
 }

@@ -38,7 +38,7 @@ TEST_F(QueryTest, BindsVariablesByNameWithoutRegardToCase)
     query->Execute();
 
     ASSERT_EQ(LastCall().Binds.size(), 2) << "each name is bound once";
-    EXPECT_EQ(LastCall().Binds[0].Type, xe::XeType::Integer);
+    EXPECT_EQ(LastCall().Binds[0].Type, TOracleDriverType::Integer);
     EXPECT_EQ(LastCall().Binds[0].Value, QVariant(qlonglong(5)));
     EXPECT_EQ(LastCall().Binds[1].Value, QVariant(QStringLiteral("x")));
     EXPECT_EQ(query->VariableName(0), QStringLiteral(":ID"));
@@ -83,7 +83,7 @@ TEST_F(QueryTest, SubstitutionVariablesReplaceTheirTextBeforeSending)
 struct ConversionCase {
     int Type;
     QVariant Given;
-    xe::XeType SentType;
+    TOracleDriverType SentType;
     QVariant Sent;
 };
 
@@ -105,19 +105,19 @@ TEST_P(VariableConversion, SendsTheDeclaredType)
 INSTANTIATE_TEST_SUITE_P(
     Types, VariableConversion,
     ::testing::Values(
-        ConversionCase{otInteger, QVariant(42), xe::XeType::Integer, QVariant(qlonglong(42))},
-        ConversionCase{otInteger, QVariant(QStringLiteral(" 17 ")), xe::XeType::Integer, QVariant(qlonglong(17))},
-        ConversionCase{otInteger, QVariant(2.6), xe::XeType::Integer, QVariant(qlonglong(3))},
-        ConversionCase{otFloat, QVariant(QStringLiteral("1,5")), xe::XeType::Float, QVariant(1.5)},
-        ConversionCase{otFloat, QVariant(3), xe::XeType::Float, QVariant(3.0)},
-        ConversionCase{otString, QVariant(12), xe::XeType::String, QVariant(QStringLiteral("12"))},
-        ConversionCase{otString, QVariant(QString()), xe::XeType::String, QVariant()},
-        ConversionCase{otString, QVariant(QStringLiteral("")), xe::XeType::String, QVariant()},
-        ConversionCase{otDate, QVariant(QStringLiteral("01.02.2024 10:11:12")), xe::XeType::Date,
+        ConversionCase{otInteger, QVariant(42), TOracleDriverType::Integer, QVariant(qlonglong(42))},
+        ConversionCase{otInteger, QVariant(QStringLiteral(" 17 ")), TOracleDriverType::Integer, QVariant(qlonglong(17))},
+        ConversionCase{otInteger, QVariant(2.6), TOracleDriverType::Integer, QVariant(qlonglong(3))},
+        ConversionCase{otFloat, QVariant(QStringLiteral("1,5")), TOracleDriverType::Float, QVariant(1.5)},
+        ConversionCase{otFloat, QVariant(3), TOracleDriverType::Float, QVariant(3.0)},
+        ConversionCase{otString, QVariant(12), TOracleDriverType::String, QVariant(QStringLiteral("12"))},
+        ConversionCase{otString, QVariant(QString()), TOracleDriverType::String, QVariant()},
+        ConversionCase{otString, QVariant(QStringLiteral("")), TOracleDriverType::String, QVariant()},
+        ConversionCase{otDate, QVariant(QStringLiteral("01.02.2024 10:11:12")), TOracleDriverType::Date,
                        QVariant(QDateTime(QDate(2024, 2, 1), QTime(10, 11, 12)))},
-        ConversionCase{otDate, QVariant(QDate(2024, 2, 1)), xe::XeType::Date,
+        ConversionCase{otDate, QVariant(QDate(2024, 2, 1)), TOracleDriverType::Date,
                        QVariant(QDateTime(QDate(2024, 2, 1), QTime(0, 0)))},
-        ConversionCase{otInteger, QVariant(), xe::XeType::Integer, QVariant()}));
+        ConversionCase{otInteger, QVariant(), TOracleDriverType::Integer, QVariant()}));
 
 TEST_F(QueryTest, AValueThatIsNoNumberFailsAsOracleWould)
 {
@@ -134,8 +134,8 @@ TEST_F(QueryTest, AValueThatIsNoNumberFailsAsOracleWould)
 
 TEST_F(QueryTest, BlocksWriteTheirOutVariablesBack)
 {
-    session.State->Handler = [](const QString &, QList<xe::XeBind> &binds) {
-        for (xe::XeBind &b : binds) {
+    session.State->Handler = [](const QString &, QList<TOracleDriverBind> &binds) {
+        for (TOracleDriverBind &b : binds) {
             if (b.Name.compare(QLatin1String("result"), Qt::CaseInsensitive) == 0)
                 b.Value = qlonglong(1);
         }
@@ -150,10 +150,10 @@ TEST_F(QueryTest, BlocksWriteTheirOutVariablesBack)
 
 TEST_F(QueryTest, RowsScrollBothWaysAndFieldsAreFoundByName)
 {
-    session.State->Handler = [](const QString &, QList<xe::XeBind> &) {
-        return QueryResult({{QStringLiteral("ID"), xe::XeType::Integer},
-                            {QStringLiteral("NAME"), xe::XeType::String},
-                            {QStringLiteral("WHEN_DONE"), xe::XeType::Date}},
+    session.State->Handler = [](const QString &, QList<TOracleDriverBind> &) {
+        return QueryResult({{QStringLiteral("ID"), TOracleDriverType::Integer},
+                            {QStringLiteral("NAME"), TOracleDriverType::String},
+                            {QStringLiteral("WHEN_DONE"), TOracleDriverType::Date}},
                            {{qlonglong(1), QStringLiteral("one  "), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))},
                             {qlonglong(2), QVariant(), QVariant()},
                             {qlonglong(3), QStringLiteral("three"), QVariant()}});
@@ -194,8 +194,8 @@ TEST_F(QueryTest, RowsScrollBothWaysAndFieldsAreFoundByName)
 TEST_F(QueryTest, StringFieldsKeepTheirBlanksWhenTrimmingIsOff)
 {
     session.Preferences().TrimStringFields = false;
-    session.State->Handler = [](const QString &, QList<xe::XeBind> &) {
-        return QueryResult({{QStringLiteral("S"), xe::XeType::String}}, {{QStringLiteral("a  ")}});
+    session.State->Handler = [](const QString &, QList<TOracleDriverBind> &) {
+        return QueryResult({{QStringLiteral("S"), TOracleDriverType::String}}, {{QStringLiteral("a  ")}});
     };
     query->SetSQL(QStringLiteral("select s from t"));
     query->Execute();
@@ -204,8 +204,8 @@ TEST_F(QueryTest, StringFieldsKeepTheirBlanksWhenTrimmingIsOff)
 
 TEST_F(QueryTest, ANoRowQueryIsAtItsEnd)
 {
-    session.State->Handler = [](const QString &, QList<xe::XeBind> &) {
-        return QueryResult({{QStringLiteral("A"), xe::XeType::String}}, {});
+    session.State->Handler = [](const QString &, QList<TOracleDriverBind> &) {
+        return QueryResult({{QStringLiteral("A"), TOracleDriverType::String}}, {});
     };
     query->SetSQL(QStringLiteral("select a from t"));
     query->Execute();
@@ -215,9 +215,9 @@ TEST_F(QueryTest, ANoRowQueryIsAtItsEnd)
 
 TEST_F(QueryTest, LocatorsSendTheirContentAndReceiveAssignments)
 {
-    session.State->Handler = [](const QString &sql, QList<xe::XeBind> &binds) {
+    session.State->Handler = [](const QString &sql, QList<TOracleDriverBind> &binds) {
         if (sql.startsWith(QLatin1String("begin"))) {
-            for (xe::XeBind &b : binds)
+            for (TOracleDriverBind &b : binds)
                 b.Value = QStringLiteral("текст звіту");
         }
         return DmlResult(1);
@@ -229,7 +229,7 @@ TEST_F(QueryTest, LocatorsSendTheirContentAndReceiveAssignments)
     query->DeclareVariable(QStringLiteral("blob_field"), otBLOB);
     query->SetComplexVariable(QStringLiteral("blob_field"), blob.get());
     query->Execute();
-    EXPECT_EQ(LastCall().Binds[0].Type, xe::XeType::Blob);
+    EXPECT_EQ(LastCall().Binds[0].Type, TOracleDriverType::Blob);
     EXPECT_EQ(LastCall().Binds[0].Value, QVariant(QByteArray("\x00\x01\x02", 3)));
 
     TLOBLocator clob(&session, otCLOB);
@@ -246,8 +246,8 @@ TEST_F(QueryTest, LocatorsSendTheirContentAndReceiveAssignments)
 
 TEST_F(QueryTest, LobColumnsAreReadThroughLocators)
 {
-    session.State->Handler = [](const QString &, QList<xe::XeBind> &) {
-        return QueryResult({{QStringLiteral("ICON"), xe::XeType::Blob}, {QStringLiteral("DFM"), xe::XeType::Clob}},
+    session.State->Handler = [](const QString &, QList<TOracleDriverBind> &) {
+        return QueryResult({{QStringLiteral("ICON"), TOracleDriverType::Blob}, {QStringLiteral("DFM"), TOracleDriverType::Clob}},
                            {{QByteArray("PNG"), QStringLiteral("object Form")}, {QVariant(), QVariant()}});
     };
     query->SetSQL(QStringLiteral("select icon, dfm from rm_dfm"));
@@ -381,12 +381,12 @@ TEST(Session, BreakFromAnotherThreadEndsTheRunningCall)
         broken = true;
         changed.notify_all();
     };
-    session.State->Handler = [&](const QString &, QList<xe::XeBind> &) -> xe::XeResult {
+    session.State->Handler = [&](const QString &, QList<TOracleDriverBind> &) -> TOracleDriverResult {
         std::unique_lock<std::mutex> guard(lock);
         running = true;
         changed.notify_all();
         changed.wait(guard, [&] { return broken; });
-        throw xe::XeError(1013, QStringLiteral("user requested cancel of current operation"));
+        throw TOracleDriverError(1013, QStringLiteral("user requested cancel of current operation"));
     };
     std::thread breaker([&] {
         std::unique_lock<std::mutex> guard(lock);
@@ -411,16 +411,16 @@ TEST(Session, MessageTableTurnsConstraintViolationsIntoTheProductsText)
     FakeSession session;
     session.SetMessageTable(QStringLiteral("dict_messages"));
     session.LogOn();
-    session.State->Handler = [](const QString &sql, QList<xe::XeBind> &binds) -> xe::XeResult {
+    session.State->Handler = [](const QString &sql, QList<TOracleDriverBind> &binds) -> TOracleDriverResult {
         if (sql.contains(QLatin1String("dict_messages"))) {
             EXPECT_EQ(binds[0].Value.toString(), QStringLiteral("FK_REPORT_DFM"));
             EXPECT_EQ(binds[1].Value.toString(), QStringLiteral("C"));
-            return QueryResult({{QStringLiteral("ERROR_MESSAGE"), xe::XeType::String}},
+            return QueryResult({{QStringLiteral("ERROR_MESSAGE"), TOracleDriverType::String}},
                                {{QStringLiteral("Звіт посилається на неіснуючу форму")}});
         }
         if (sql.contains(QLatin1String("rm_report")))
-            throw xe::XeError(2291, QStringLiteral("integrity constraint (OWNER.FK_REPORT_DFM) violated - parent key not found"));
-        throw xe::XeError(2292, QStringLiteral("integrity constraint (OWNER.FK_OTHER) violated - child record found"));
+            throw TOracleDriverError(2291, QStringLiteral("integrity constraint (OWNER.FK_REPORT_DFM) violated - parent key not found"));
+        throw TOracleDriverError(2292, QStringLiteral("integrity constraint (OWNER.FK_OTHER) violated - child record found"));
     };
     TOracleQuery query(&session);
     query.SetSQL(QStringLiteral("insert into rm_report values (1)"));
@@ -438,10 +438,10 @@ TEST(Session, WithoutAMessageTableRowTheOracleTextStays)
     FakeSession session;
     session.SetMessageTable(QStringLiteral("dict_messages"));
     session.LogOn();
-    session.State->Handler = [](const QString &sql, QList<xe::XeBind> &) -> xe::XeResult {
+    session.State->Handler = [](const QString &sql, QList<TOracleDriverBind> &) -> TOracleDriverResult {
         if (sql.contains(QLatin1String("dict_messages")))
-            throw xe::XeError(942, QStringLiteral("table or view does not exist"));
-        throw xe::XeError(1, QStringLiteral("unique constraint (OWNER.PK_T) violated"));
+            throw TOracleDriverError(942, QStringLiteral("table or view does not exist"));
+        throw TOracleDriverError(1, QStringLiteral("unique constraint (OWNER.PK_T) violated"));
     };
     TOracleQuery query(&session);
     query.SetSQL(QStringLiteral("insert into t values (1)"));

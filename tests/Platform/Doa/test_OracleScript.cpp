@@ -125,9 +125,9 @@ protected:
 
 TEST_F(ScriptRun, GoesOnAfterAFailingCommandAndReportsItOnce)
 {
-    session.State->Handler = [](const QString &sql, QList<xe::XeBind> &) -> xe::XeResult {
+    session.State->Handler = [](const QString &sql, QList<TOracleDriverBind> &) -> TOracleDriverResult {
         if (sql.contains(QLatin1String("missing")))
-            throw xe::XeError(942, QStringLiteral("table or view does not exist"));
+            throw TOracleDriverError(942, QStringLiteral("table or view does not exist"));
         if (sql.startsWith(QLatin1String("update")))
             return DmlResult(2);
         return DmlResult(1);
@@ -151,9 +151,9 @@ TEST_F(ScriptRun, GoesOnAfterAFailingCommandAndReportsItOnce)
 
 TEST_F(ScriptRun, SecondFailureReportsTheOutputOfBoth)
 {
-    session.State->Handler = [](const QString &sql, QList<xe::XeBind> &) -> xe::XeResult {
+    session.State->Handler = [](const QString &sql, QList<TOracleDriverBind> &) -> TOracleDriverResult {
         if (sql.contains(QLatin1String("bad")))
-            throw xe::XeError(904, QStringLiteral("\"BAD\": invalid identifier"));
+            throw TOracleDriverError(904, QStringLiteral("\"BAD\": invalid identifier"));
         return DmlResult(0);
     };
     QStringList errorOutputs;
@@ -180,7 +180,7 @@ TEST_P(ScriptFeedback, PrintsWhatSqlPlusPrints)
 {
     const FeedbackCase &c = GetParam();
     const qint64 rows = c.Rows;
-    session.State->Handler = [rows](const QString &, QList<xe::XeBind> &) { return DmlResult(rows); };
+    session.State->Handler = [rows](const QString &, QList<TOracleDriverBind> &) { return DmlResult(rows); };
     script->SetText(QString::fromUtf8(c.Statement));
     ASSERT_TRUE(script->Execute());
     const QStringList lines = script->OutputLines();
@@ -221,8 +221,8 @@ TEST_F(ScriptRun, ExecWrapsTheCallInABlock)
 
 TEST_F(ScriptRun, ListsQueryRowsUnderTheirHeadings)
 {
-    session.State->Handler = [](const QString &, QList<xe::XeBind> &) {
-        return QueryResult({{QStringLiteral("ID"), xe::XeType::Integer}, {QStringLiteral("NAME"), xe::XeType::String}},
+    session.State->Handler = [](const QString &, QList<TOracleDriverBind> &) {
+        return QueryResult({{QStringLiteral("ID"), TOracleDriverType::Integer}, {QStringLiteral("NAME"), TOracleDriverType::String}},
                            {{qlonglong(1), QStringLiteral("one")}, {qlonglong(22), QVariant()}});
     };
     script->SetText(QStringLiteral("select id, name from t;"));
@@ -234,11 +234,11 @@ TEST_F(ScriptRun, ListsQueryRowsUnderTheirHeadings)
 
 TEST_F(ScriptRun, CutsWideColumnsAndCountsManyRows)
 {
-    session.State->Handler = [](const QString &, QList<xe::XeBind> &) {
+    session.State->Handler = [](const QString &, QList<TOracleDriverBind> &) {
         QList<QVariantList> rows;
         for (int i = 0; i < 6; ++i)
             rows.append({QString(50, u'x')});
-        return QueryResult({{QStringLiteral("TEXT"), xe::XeType::String}}, rows);
+        return QueryResult({{QStringLiteral("TEXT"), TOracleDriverType::String}}, rows);
     };
     script->ColumnWidth = 40;
     script->SetText(QStringLiteral("select text from t"));
@@ -251,8 +251,8 @@ TEST_F(ScriptRun, CutsWideColumnsAndCountsManyRows)
 
 TEST_F(ScriptRun, SaysSoWhenNoRowsAreSelected)
 {
-    session.State->Handler = [](const QString &, QList<xe::XeBind> &) {
-        return QueryResult({{QStringLiteral("A"), xe::XeType::String}}, {});
+    session.State->Handler = [](const QString &, QList<TOracleDriverBind> &) {
+        return QueryResult({{QStringLiteral("A"), TOracleDriverType::String}}, {});
     };
     script->SetText(QStringLiteral("select a from t where 1 = 0;"));
     ASSERT_TRUE(script->Execute());
@@ -261,9 +261,9 @@ TEST_F(ScriptRun, SaysSoWhenNoRowsAreSelected)
 
 TEST_F(ScriptRun, BindsDeclaredVariablesIntoTheCommandsThatNameThem)
 {
-    session.State->Handler = [](const QString &sql, QList<xe::XeBind> &binds) {
+    session.State->Handler = [](const QString &sql, QList<TOracleDriverBind> &binds) {
         if (sql.contains(QLatin1String(":program_key"), Qt::CaseInsensitive)) {
-            for (xe::XeBind &b : binds) {
+            for (TOracleDriverBind &b : binds) {
                 if (b.Name.compare(QLatin1String("rows_done"), Qt::CaseInsensitive) == 0)
                     b.Value = qlonglong(1);
             }
@@ -332,9 +332,9 @@ TEST_F(ScriptRun, SqlPlusCommands)
 
 TEST_F(ScriptRun, OutputOptionsChooseWhatIsWritten)
 {
-    session.State->Handler = [](const QString &sql, QList<xe::XeBind> &) -> xe::XeResult {
+    session.State->Handler = [](const QString &sql, QList<TOracleDriverBind> &) -> TOracleDriverResult {
         if (sql.contains(QLatin1String("bad")))
-            throw xe::XeError(942, QStringLiteral("table or view does not exist"));
+            throw TOracleDriverError(942, QStringLiteral("table or view does not exist"));
         return DmlResult(1);
     };
     script->OutputSQL = false;
@@ -346,9 +346,9 @@ TEST_F(ScriptRun, OutputOptionsChooseWhatIsWritten)
 
 TEST_F(ScriptRun, ABrokenCallStopsTheScript)
 {
-    session.State->Handler = [](const QString &sql, QList<xe::XeBind> &) -> xe::XeResult {
+    session.State->Handler = [](const QString &sql, QList<TOracleDriverBind> &) -> TOracleDriverResult {
         if (sql.contains(QLatin1String("slow")))
-            throw xe::XeError(1013, QStringLiteral("user requested cancel of current operation"));
+            throw TOracleDriverError(1013, QStringLiteral("user requested cancel of current operation"));
         return DmlResult(0);
     };
     script->SetText(QStringLiteral("update slow set a = 1;\ndelete from t;"));
