@@ -12,7 +12,8 @@
 //
 //   NUV_DEMO_UH_LOG      when set, a file to which every call is appended:
 //                        "connect <user>@<database>" and
-//                        "event <e> <flag> <index> -> <answer>".
+//                        "event <e> <flag> <index> -> <answer>" (a raised
+//                        message is left out).
 // The connect string's password is kept in memory only and never written.
 //
 // Plain C++ without the program's libraries: the library travels alone.
@@ -109,8 +110,11 @@ __attribute__((visibility("default"))) bool HandleEvent(unsigned char event, uns
     const int call = g_calls[event]++;
     const std::vector<std::string> answers = AnswersOf(event);
     std::string answer = answers.empty() ? std::string("true") : answers[std::min<size_t>(call, answers.size() - 1)];
-    Log("event " + std::to_string(event) + " " + std::to_string(flag) + " " + std::to_string(index) + " -> " + answer);
-    if (answer.rfind("raise", 0) == 0) {
+    // A raised message is not logged: it may quote what the library was given.
+    const bool raise = answer.rfind("raise", 0) == 0;
+    Log("event " + std::to_string(event) + " " + std::to_string(flag) + " " + std::to_string(index) + " -> " +
+        (raise ? std::string("raise") : answer));
+    if (raise) {
         const auto colon = answer.find(':');
         throw std::runtime_error(colon == std::string::npos ? std::string("demo update handler refused")
                                                             : answer.substr(colon + 1));

@@ -5,6 +5,7 @@
 // leaves that script in ErrantScripts.txt and the runner reporting errors.
 #include "Brindlewick/cNuvExecutor.h"
 #include "Brindlewick/cRunnerPath.h"
+#include "Brindlewick/cUpdatePatchHelpers.h"
 #include "Platform/Doa/OracleQuery.h"
 #include "Platform/Vcl/IniFiles.h"
 #include "Platform/Win/WinResources.h"
@@ -53,27 +54,36 @@ protected:
         return target;
     }
 
-    // Packs the patch folder with the demo parameters and opens the carried
-    // archive through the runner, as the patch window does.
-    void OpenPacked(const QString &patchFolder)
+    // Packs the patch folder with the demo parameters (the verifying ones
+    // with the demo update handler library) and opens the carried archive
+    // through the runner, as the patch window does.
+    void OpenPacked(const QString &patchFolder, bool verifying = false)
     {
         const QString demo = nuvtest::SourceDir() + QStringLiteral("/demo");
         const QString exe = Path(QStringLiteral("demo-patch"));
+        QStringList arguments{QStringLiteral("--params"),
+                              demo + (verifying ? QStringLiteral("/params-verify.ini") : QStringLiteral("/params.ini")),
+                              QStringLiteral("--patch"),
+                              patchFolder,
+                              QStringLiteral("--version-info"),
+                              demo + QStringLiteral("/version-info.ini"),
+                              QStringLiteral("--output"),
+                              exe};
+        if (verifying)
+            arguments << QStringLiteral("--verifier") << nuvtest::BinDir() + QStringLiteral("/../lib/libdemo_uh.so");
         QProcess pack;
-        pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"),
-                   {QStringLiteral("--params"), demo + QStringLiteral("/params.ini"), QStringLiteral("--patch"),
-                    patchFolder, QStringLiteral("--version-info"), demo + QStringLiteral("/version-info.ini"),
-                    QStringLiteral("--output"), exe});
+        pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"), arguments);
         ASSERT_TRUE(pack.waitForFinished(120000));
         ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
 
         const Win::TResourceBundle bundle = Win::TResourceBundle::FromFile(exe);
+        bundleFile = exe;
         const QString archive = Path(QStringLiteral("work/patch.pdt"));
         nuvtest::WriteFile(archive, bundle.Read(Win::RES_PATCH));
         TMemIniFile ini(QString(), TIniCodePage::Windows1251);
         ini.LoadFromBytes(bundle.Read(Win::RES_PATCH_PARAMS));
         const QString packagePassword = ini.ReadString(QStringLiteral("Form"), QStringLiteral("PackagePassword"));
-        runner = std::make_unique<TcRunnerPath>(&zip, &progress, connection.get(), packagePassword, archive);
+        runner = std::make_unique<TcRunnerPath>(&zip, reporter, connection.get(), packagePassword, archive);
     }
 
     QStringList Column(const QString &sql)
@@ -91,7 +101,25 @@ protected:
     std::unique_ptr<LiveConnection> connection;
     TVCLZip zip;
     RecordingProgress progress;
+    IProgressUpdater *reporter = &progress;
+    QString bundleFile;
     std::unique_ptr<TcRunnerPath> runner;
+};
+
+// The patch window's verification: every version folder is first put to
+// the update handler library (event 2).
+class HandlerVerifier : public RecordingProgress, public IPatchDataVerifier {
+public:
+    HandlerVerifier(TUpdateHandlerMethodMapper &mapper, QString connectString)
+        : m_mapper(mapper), m_connectString(std::move(connectString))
+    {
+    }
+    bool Verify() override { return m_mapper.Ask(TUpdateHandlerEvent::BeforeFolder, m_connectString); }
+    bool AskKeepInstalledVersion() override { return false; }
+
+private:
+    TUpdateHandlerMethodMapper &m_mapper;
+    QString m_connectString;
 };
 
 TEST_F(DemoRun, ReachesTheTargetVersion)
@@ -135,6 +163,34 @@ TEST_F(DemoRun, BrokenScriptIsReported)
     EXPECT_TRUE(errant.contains(QStringLiteral("ORA-01400"))) << errant.toStdString();
     EXPECT_TRUE(errant.endsWith(QStringLiteral("Модифікація пройшла з помилками \r\n")));
     EXPECT_TRUE(progress.LogNames().contains(QStringLiteral("Versions.txt")));
+}
+
+// The verifying variant carries the demo update handler library, which
+// here lets the first version folder through and refuses the second.
+TEST_F(DemoRun, VerifyingVariantAsksTheUpdateHandler)
+{
+    qputenv("NUV_DEMO_UH_ANSWERS", "2=true,false");
+    const QString uhLog = Path(QStringLiteral("uh.log"));
+    qputenv("NUV_DEMO_UH_LOG", uhLog.toUtf8());
+    TUpdateHandlerMethodMapper mapper(Path(QStringLiteral("work")), [&](const QString &fileName) {
+        nuvtest::WriteFile(fileName, Win::TResourceBundle::FromFile(bundleFile).Read(Win::RES_PATCH_VERIFIER));
+    });
+    HandlerVerifier verifier(mapper, QStringLiteral("%1/%2@%3").arg(xe.User, xe.Password, QString()));
+    reporter = &verifier;
+
+    ASSERT_NO_FATAL_FAILURE(OpenPacked(nuvtest::SourceDir() + QStringLiteral("/demo/patch"), true));
+    ASSERT_TRUE(runner->CheckConditions()) << runner->GetLastMessage().toStdString();
+    runner->Execute();
+    qunsetenv("NUV_DEMO_UH_ANSWERS");
+    qunsetenv("NUV_DEMO_UH_LOG");
+
+    EXPECT_TRUE(runner->HasErrors());
+    EXPECT_EQ(verifier.Events.filter(QStringLiteral("Step 0 ")), QStringList{QStringLiteral("Step 0 0 UPD1.0.0.2")});
+    EXPECT_EQ(Column(QStringLiteral("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_DEMO'")),
+              QStringList{QStringLiteral("1.0.0.2")});
+    EXPECT_TRUE(verifier.Log(QStringLiteral("ErrantScripts.txt")).endsWith(QStringLiteral("Модифікація пройшла з помилками \r\n")));
+    EXPECT_EQ(QString::fromUtf8(nuvtest::ReadFile(uhLog)),
+              QStringLiteral("connect %1@\nevent 2 0 -1 -> true\nevent 2 0 -1 -> false\n").arg(xe.User));
 }
 
 } // namespace

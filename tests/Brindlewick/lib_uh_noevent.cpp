@@ -1,0 +1,2 @@
+// An update handler library without HandleEvent.
+extern "C" __attribute__((visibility("default"))) void SetConnectionStr(const char *) {}
