@@ -82,6 +82,10 @@ public:
     // Runs a translated statement and gives its rows (queries) or changes.
     // raw: values as SQLite holds them (dates as texts), for PL/SQL.
     XeResult RunTranslated(const XeSqlText &t, bool query, bool raw = false);
+    // Runs a translated DML statement; with RETURNING ... INTO it assigns
+    // the returned values to the bind variables (t may then also be the
+    // query that reads them).
+    XeResult runDml(const XeSqlText &t, QList<XeBind> *binds);
 
     // Transactions.
     // noWait: fail with ORA-00054 at once when another session writes.
@@ -118,7 +122,7 @@ private:
     void forgetServerViews();
     XeResult executeStatement(const sql::StmtP &stmt, const QString &source, QList<XeBind> *binds,
                               const XeVariables *vars, bool allowDdl);
-    XeResult runDml(const XeSqlText &t, QList<XeBind> *binds);
+
     void alterSession(const sql::Stmt &s);
     void setConstraints(const sql::Stmt &s);
     void alterSystem(const sql::Stmt &s);

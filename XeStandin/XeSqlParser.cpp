@@ -1239,7 +1239,28 @@ void Parser::skipPhysicalAttributes(Stmt &s)
         } else if (Peek().IsWord("STORAGE")) {
             Next();
             skipParenthesised();
-        } else if (Peek().IsWord("LOGGING") || Peek().IsWord("NOLOGGING") || Peek().IsWord("COMPRESS") ||
+        } else if (Peek().IsWord("COMPRESS")) {
+            // COMPRESS [n] (key compression of indexes and index-organized tables)
+            Next();
+            if (Peek().Kind == Tok::Number)
+                Next();
+        } else if (Peek().IsWord("INCLUDING") && Peek(1).Kind != Tok::Op) {
+            // INCLUDING column (index-organized tables)
+            Next();
+            ExpectName();
+        } else if (Peek().IsWord("OVERFLOW") || Peek().IsWord("NOMAPPING") || Peek().IsWord("NOOVERFLOW")) {
+            Next();
+        } else if (Peek().IsWord("MAPPING")) {
+            Next();
+            ExpectWord("TABLE");
+        } else if (Peek().IsWord("FREEPOOLS") || Peek().IsWord("FREELIST")) {
+            Next();
+            AcceptWord("GROUPS");
+            if (Peek().Kind == Tok::Number)
+                Next();
+        } else if (Peek().IsWord("CLUSTER")) {
+            Unimplemented(QStringLiteral("clusters"));
+        } else if (Peek().IsWord("LOGGING") || Peek().IsWord("NOLOGGING") ||
                    Peek().IsWord("NOCOMPRESS") || Peek().IsWord("CACHE") || Peek().IsWord("NOCACHE") ||
                    Peek().IsWord("MONITORING") || Peek().IsWord("NOMONITORING") || Peek().IsWord("NOPARALLEL") ||
                    Peek().IsWord("NOROWDEPENDENCIES") || Peek().IsWord("ROWDEPENDENCIES") ||
@@ -1257,17 +1278,24 @@ void Parser::skipPhysicalAttributes(Stmt &s)
                 ExpectWord("ROW");
             }
         } else if (Peek().IsWord("PARALLEL")) {
+            // PARALLEL [n] or PARALLEL (DEGREE n INSTANCES m)
             Next();
             if (Peek().Kind == Tok::Number)
                 Next();
+            else if (Peek().IsOp("("))
+                skipParenthesised();
         } else if (Peek().IsWord("SEGMENT")) {
             Next();
             ExpectWord("CREATION");
             Next();
         } else if (Peek().IsWord("ORGANIZATION")) {
             Next();
-            if (AcceptWord("INDEX"))
-                Unimplemented(QStringLiteral("index-organized tables"));
+            if (AcceptWord("INDEX")) {
+                // An index-organized table is, logically, a table with its
+                // primary key: kept as such.
+                s.Option = QStringLiteral("ORGANIZATION INDEX");
+                continue;
+            }
             if (AcceptWord("EXTERNAL"))
                 Unimplemented(QStringLiteral("external tables"));
             ExpectWord("HEAP");
@@ -1568,6 +1596,16 @@ StmtP Parser::parseCreateTable(bool temporary)
         ExpectWord("ROWS");
     }
     skipPhysicalAttributes(*s);
+    if (s->Option == QLatin1String("ORGANIZATION INDEX")) {
+        bool primaryKey = false;
+        for (const ConstraintSpec &c : s->ConstraintSpecs)
+            primaryKey = primaryKey || c.Type == QLatin1String("P");
+        for (const ColumnSpec &col : s->ColumnSpecs)
+            for (const ConstraintSpec &c : col.Constraints)
+                primaryKey = primaryKey || c.Type == QLatin1String("P");
+        if (!primaryKey)
+            Fail(25175, QStringLiteral("no PRIMARY KEY constraint found"));
+    }
     if (AcceptWord("AS")) {
         s->AsSelect = ParseQuery();
     }

@@ -242,9 +242,6 @@ XeSqlText XeTranslator::dmlReturning(const Stmt &s, const XeTableDef *t, const Q
 {
     if (s.ReturningExprs.isEmpty())
         return dmlText(t, sql);
-    if (m_rowColumns)
-        throw XeError(3001, QStringLiteral("unimplemented feature: RETURNING INTO on a table with triggers (the XE "
-                                           "stand-in cannot run it)"));
     if (s.ReturningInto.size() < s.ReturningExprs.size())
         throw XeError(947, QStringLiteral("not enough values"));
     if (s.ReturningInto.size() > s.ReturningExprs.size())
@@ -253,6 +250,7 @@ XeSqlText XeTranslator::dmlReturning(const Stmt &s, const XeTableDef *t, const Q
     QStringList items;
     QList<XeColumn> columns;
     QList<XeKind> kinds;
+    const qsizetype paramsBefore = m_params.size();
     for (const ExprP &e : s.ReturningExprs) {
         const Out o = expr(e);
         items << o.Sql;
@@ -260,6 +258,18 @@ XeSqlText XeTranslator::dmlReturning(const Stmt &s, const XeTableDef *t, const Q
         columns << XeColumn{derivedName(*e), XeTypeOf(o.Kind)};
     }
     m_scopes.removeLast();
+    if (m_rowColumns) {
+        // The rows are changed one by one; the values are read afterwards.
+        const QVariantList returningParams = m_params.mid(paramsBefore);
+        m_params.resize(paramsBefore);
+        XeSqlText out = dmlText(t, sql);
+        out.Columns = columns;
+        out.Kinds = kinds;
+        out.ReturningInto = s.ReturningInto;
+        out.ReturningItems = items.join(QStringLiteral(", "));
+        out.ReturningParams = returningParams;
+        return out;
+    }
     XeSqlText out = dmlText(t, sql + QStringLiteral(" RETURNING ") + items.join(QStringLiteral(", ")));
     out.Columns = columns;
     out.Kinds = kinds;

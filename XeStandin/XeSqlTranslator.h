@@ -54,6 +54,10 @@ struct XeSqlText {
     // DML ... RETURNING exprs INTO targets: one target per returned column
     // (Columns and Kinds describe the returned values).
     QList<sql::ExprP> ReturningInto;
+    // Row queries (InsertRows, ...): the returned values as select items
+    // over the changed table, with their parameters.
+    QString ReturningItems;
+    QVariantList ReturningParams;
 };
 
 class XeTranslator {

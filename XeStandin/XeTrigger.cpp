@@ -6,6 +6,8 @@
 #include "XeStandin/XeSqlTranslator.h"
 #include "XeStandin/XeSqlite.h"
 
+#include <sqlite3.h>
+
 namespace xe {
 
 using namespace xe::sql;
@@ -238,6 +240,23 @@ XeResult RunDmlWithTriggers(XeServerSession &s, const Stmt &stmt, const QString 
     s.BeginWrite();
     fireAll("BEFORE", false, nullptr, nullptr);
     const XeResult rows = s.RunTranslated(rowsQuery, true, true);
+    // RETURNING ... INTO: read from the row as written (as it was, for DELETE).
+    const bool returning = !rowsQuery.ReturningInto.isEmpty();
+    if (returning && rows.Rows.size() > 1)
+        throw XeError(1422, QStringLiteral("exact fetch returns more than requested number of rows"));
+    auto readReturning = [&](const QVariant &rowid) {
+        XeSqlText r;
+        r.Sql = QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(rowsQuery.ReturningItems, XeQuote(table.Physical()));
+        r.Params = rowsQuery.ReturningParams;
+        r.Params << rowid;
+        r.Columns = rowsQuery.Columns;
+        r.Kinds = rowsQuery.Kinds;
+        r.ReturningInto = rowsQuery.ReturningInto;
+        r.Target = &table;
+        s.runDml(r, binds);
+    };
+    if (returning && rows.Rows.isEmpty())
+        readReturning(QVariant());
     const int n = int(table.Columns.size());
     qint64 changed = 0;
     for (const QVariantList &row : rows.Rows) {
@@ -289,7 +308,11 @@ XeResult RunDmlWithTriggers(XeServerSession &s, const Stmt &stmt, const QString 
             write.Params << rowid;
             write.Sql = QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(physical);
         }
+        if (returning && event == QLatin1String("DELETE"))
+            readReturning(rowid);
         changed += s.RunTranslated(write, false).RowsProcessed;
+        if (returning && event != QLatin1String("DELETE"))
+            readReturning(event == QLatin1String("INSERT") ? QVariant(qlonglong(sqlite3_last_insert_rowid(s.Db()))) : rowid);
 
         // AFTER row triggers see the row as written; what they assign to NEW goes nowhere.
         QHash<QString, QVariant> written = newRow;
