@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <QHash>
+#include <QSet>
 #include <QStringEncoder>
 
 #include <zip.h>
@@ -61,6 +64,80 @@ bool SameEntryName(const QString &a, const QString &b)
 {
     return WithBackslashes(a).compare(WithBackslashes(b), Qt::CaseInsensitive) == 0;
 }
+
+// Sizes come from the archive: sums must not overflow whatever it declares.
+qint64 AddSaturated(qint64 a, qint64 b)
+{
+    if (b > 0 && a > std::numeric_limits<qint64>::max() - b)
+        return std::numeric_limits<qint64>::max();
+    return a + b;
+}
+
+qint64 ClampSize(zip_uint64_t size)
+{
+    return size > zip_uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                     : qint64(size);
+}
+
+// Resolves names below one destination folder the way Win::ResolvePath
+// does (exact spelling first, else the first case-insensitive match in name
+// order, else the given spelling), but lists each folder once per
+// operation: resolving every new file anew would list its folder for every
+// file, which makes a folder of many files quadratic.
+class TDestResolver {
+public:
+    explicit TDestResolver(QString root) : m_root(Win::ExcludeTrailingSeparator(std::move(root))) {}
+
+    // relative uses "/" between folders. Names resolved here count as
+    // existing from now on (they are about to be created).
+    QString Resolve(const QString &relative)
+    {
+        QString current = m_root;
+        for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts)) {
+            if (part == QLatin1String("."))
+                continue;
+            Folder &folder = Listed(current);
+            QString name = part;
+            if (!folder.exact.contains(part)) {
+                const auto it = folder.byFold.constFind(part.toCaseFolded());
+                if (it != folder.byFold.constEnd()) {
+                    name = *it;
+                } else {
+                    folder.exact.insert(part);
+                    folder.byFold.insert(part.toCaseFolded(), part);
+                }
+            }
+            current = current == QLatin1String("/") ? current + name : current + u'/' + name;
+        }
+        return current;
+    }
+
+private:
+    struct Folder {
+        QSet<QString> exact;
+        QHash<QString, QString> byFold;  // case-folded -> first in name order
+    };
+
+    Folder &Listed(const QString &path)
+    {
+        auto it = m_folders.find(path);
+        if (it != m_folders.end())
+            return *it;
+        Folder folder;
+        const QStringList names =
+            QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &name : names) {
+            folder.exact.insert(name);
+            const QString fold = name.toCaseFolded();
+            if (!folder.byFold.contains(fold))
+                folder.byFold.insert(fold, name);
+        }
+        return *m_folders.insert(path, std::move(folder));
+    }
+
+    QString m_root;
+    QHash<QString, Folder> m_folders;
+};
 
 } // namespace
 
@@ -232,10 +309,12 @@ void TVCLUnZip::ReadZip()
             const qsizetype slash = name.lastIndexOf(u'\\');
             e.pathname = name.left(slash + 1);
             e.filename = name.mid(slash + 1);
+            // ZIP64 sizes are unsigned 64-bit; anything above what a signed
+            // size holds is kept at the largest one (and then never fits).
             if (st.valid & ZIP_STAT_SIZE)
-                e.uncompressedSize = qint64(st.size);
+                e.uncompressedSize = ClampSize(st.size);
             if (st.valid & ZIP_STAT_COMP_SIZE)
-                e.compressedSize = qint64(st.comp_size);
+                e.compressedSize = ClampSize(st.comp_size);
             if (st.valid & ZIP_STAT_CRC)
                 e.crc = st.crc;
             if (st.valid & ZIP_STAT_MTIME)
@@ -384,9 +463,10 @@ void TVCLUnZip::Report(int percentTotal, int percentFile)
 namespace {
 int Percent(qint64 done, qint64 total)
 {
-    if (total <= 0)
+    if (total <= 0 || done <= 0)
         return 0;
-    return int(std::min<qint64>(100, done * 100 / total));
+    // done * 100 would overflow for sizes an archive may declare.
+    return int(std::min<long double>(100.0L, static_cast<long double>(done) * 100.0L / static_cast<long double>(total)));
 }
 } // namespace
 
@@ -411,8 +491,8 @@ void TVCLUnZip::BeginFile(qint64 fileBytes)
 
 void TVCLUnZip::AddProgress(qint64 bytes)
 {
-    m_fileDone += bytes;
-    m_doneBytes += bytes;
+    m_fileDone = AddSaturated(m_fileDone, bytes);
+    m_doneBytes = AddSaturated(m_doneBytes, bytes);
     Report(Percent(m_doneBytes, m_totalBytes), m_fileBytes > 0 ? Percent(m_fileDone, m_fileBytes) : 0);
 }
 
@@ -420,7 +500,7 @@ void TVCLUnZip::EndFile()
 {
     // A file left out still counts as done, so that the total reaches 100.
     if (m_fileDone < m_fileBytes)
-        m_doneBytes += m_fileBytes - m_fileDone;
+        m_doneBytes = AddSaturated(m_doneBytes, m_fileBytes - m_fileDone);
     m_fileDone = m_fileBytes;
     Report(Percent(m_doneBytes, m_totalBytes), 100);
 }
@@ -475,7 +555,8 @@ TVCLUnZip::ReadOutcome TVCLUnZip::ReadEntry(zip *archive, int index, const Sink 
     for (;;) {
         if (m_cancel)
             return ReadOutcome::Cancelled;
-        const qint64 want = std::min<qint64>(kChunk, declared - done + 1);
+        const qint64 left = declared - done;  // never negative: see below
+        const qint64 want = left < kChunk ? left + 1 : kChunk;
         const zip_int64_t n = zip_fread(file.get(), buffer.data(), zip_uint64_t(want));
         if (n < 0) {
             zip_error_t *error = zip_file_get_error(file.get());
@@ -487,7 +568,7 @@ TVCLUnZip::ReadOutcome TVCLUnZip::ReadEntry(zip *archive, int index, const Sink 
         }
         if (n == 0)
             break;
-        if (done + n > declared) {
+        if (n > declared - done) {
             *detail = QStringLiteral("дані довші, ніж зазначено в каталозі архіву");
             return ReadOutcome::EntryDamaged;
         }
@@ -538,7 +619,7 @@ QByteArray TVCLUnZip::UnZipToBufferByIndex(int index)
 {
     const Entry &e = At(index);
     m_cancel = false;
-    if (e.uncompressedSize >= std::numeric_limits<int>::max())
+    if (e.uncompressedSize > MaxUnZipToMemory)
         throw EZipError(QStringLiteral("Файл \"%1\" архіву \"%2\" завеликий для пам'яті")
                             .arg(EntryLabel(index), ArchiveLabel()));
     QByteArray result;
@@ -613,46 +694,75 @@ bool TVCLUnZip::WriteEntryFile(int index, const QString &target)
         return skip(srFileCreateError);
 
     // Written under a temporary name; only a complete, checked entry replaces
-    // the target.
-    QSaveFile out(target);
-    if (info.isDir() || !out.open(QIODevice::WriteOnly))
+    // the target. Replacing a file goes through QSaveFile, which also syncs
+    // the data to disk before the rename, so the old file survives a crash.
+    // A new file has nothing to lose: a named temporary file and a rename
+    // without the sync (one sync per file makes a folder of many small files
+    // take many times longer).
+    std::unique_ptr<QSaveFile> replacing;
+    std::unique_ptr<QTemporaryFile> fresh;
+    QFileDevice *out = nullptr;
+    if (info.isDir())
         return skip(srFileCreateError);
+    if (info.exists() || info.isSymLink()) {
+        replacing = std::make_unique<QSaveFile>(target);
+        if (!replacing->open(QIODevice::WriteOnly))
+            return skip(srFileCreateError);
+        out = replacing.get();
+    } else {
+        fresh = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                                 + QStringLiteral(".XXXXXX"));
+        if (!fresh->open())
+            return skip(srFileCreateError);
+        out = fresh.get();
+    }
+    const auto cancel = [&] {
+        if (replacing)
+            replacing->cancelWriting();
+        else
+            fresh->remove();
+    };
 
     QString detail;
     const ReadOutcome outcome = ReadEntry(m_zip, index, [&](const char *data, qint64 size) {
-        return out.write(data, size) == size;
+        return out->write(data, size) == size;
     }, &detail);
     switch (outcome) {
     case ReadOutcome::Ok:
         break;
     case ReadOutcome::BadPassword:
-        out.cancelWriting();
+        cancel();
         return skip(srBadPassword);
     case ReadOutcome::WriteFailed:
-        out.cancelWriting();
+        cancel();
         return skip(srFileCreateError);
     case ReadOutcome::EntryDamaged:
-        out.cancelWriting();
+        cancel();
         if (OnBadCRC)
             OnBadCRC(*this, name, index);
         EndFile();
         return false;
     case ReadOutcome::ArchiveDamaged:
-        out.cancelWriting();
+        cancel();
         if (OnInCompleteZip)
             OnInCompleteZip(*this, izAssumeBad);
         EndFile();
         return false;
     case ReadOutcome::Cancelled:
-        out.cancelWriting();
+        cancel();
         return false;
     }
 
-    if (e.dateTime.isValid())
-        out.setFileTime(e.dateTime, QFileDevice::FileModificationTime);
+    // What a file the user creates would get, unless the archive's own bits
+    // are kept; those never give more than the umask allows either (an
+    // archive carrying 0666 must not make a file writable for everyone).
+    QFileDevice::Permissions perms = Win::WithinUmask(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ReadUser | QFileDevice::WriteUser
+                                                      | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                      | QFileDevice::ReadOther | QFileDevice::WriteOther);
     if (m_retainAttributes && e.hasUnixMode) {
         const quint32 mode = e.unixMode;
-        QFileDevice::Permissions perms;
+        perms = {};
         if (mode & 0400) perms |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
         if (mode & 0200) perms |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
         if (mode & 0100) perms |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
@@ -662,10 +772,31 @@ bool TVCLUnZip::WriteEntryFile(int index, const QString &target)
         if (mode & 0004) perms |= QFileDevice::ReadOther;
         if (mode & 0002) perms |= QFileDevice::WriteOther;
         if (mode & 0001) perms |= QFileDevice::ExeOther;
-        out.setPermissions(perms);
+        perms = Win::WithinUmask(perms);
     }
-    if (!out.commit())
-        return skip(srFileCreateError);
+    if (replacing) {
+        if (e.dateTime.isValid())
+            replacing->setFileTime(e.dateTime, QFileDevice::FileModificationTime);
+        if (m_retainAttributes && e.hasUnixMode)
+            replacing->setPermissions(perms);
+        if (!replacing->commit())
+            return skip(srFileCreateError);
+    } else {
+        fresh->setPermissions(perms);
+        if (!fresh->flush()) {
+            fresh->remove();
+            return skip(srFileCreateError);
+        }
+        if (e.dateTime.isValid())
+            fresh->setFileTime(e.dateTime, QFileDevice::FileModificationTime);
+        // The name appeared meanwhile: keep what is there, as omNever would
+        // (rename never replaces).
+        if (!fresh->rename(target)) {
+            fresh->remove();
+            return skip(srFileCreateError);
+        }
+        fresh->setAutoRemove(false);
+    }
     EndFile();
     return true;
 }
@@ -690,10 +821,21 @@ int TVCLUnZip::UnZipEntries(const std::vector<int> &indexes)
 
     qint64 total = 0;
     for (int i : indexes)
-        total += m_entries[size_t(i)].uncompressedSize;
+        total = AddSaturated(total, m_entries[size_t(i)].uncompressedSize);
     const QString dest = Win::IncludeTrailingSeparator(
         Win::ResolvePath(m_destDir.isEmpty() ? QDir::currentPath() : m_destDir));
 
+    // What the entries declare must fit the destination's volume before a
+    // byte is written: a small archive may declare (and hold) far more than
+    // the disk has.
+    if (quint64(total) > Win::DiskFreeBytes(dest)) {
+        for (int i : indexes)
+            if (!m_entries[size_t(i)].filename.isEmpty() && OnSkippingFile)
+                OnSkippingFile(*this, srDiskFull, EntryLabel(i), i);
+        return 0;
+    }
+
+    TDestResolver resolver(dest);
     BeginOperation(total);
     int written = 0;
     for (int i : indexes) {
@@ -701,13 +843,13 @@ int TVCLUnZip::UnZipEntries(const std::vector<int> &indexes)
             break;
         const Entry &e = m_entries[size_t(i)];
         if (e.filename.isEmpty()) {
-            if (m_recreateDirs && !Win::ForceDirectories(Win::ResolvePath(dest + Win::NormalizePath(e.pathname)))
+            if (m_recreateDirs && !Win::ForceDirectories(resolver.Resolve(Win::NormalizePath(e.pathname)))
                 && OnSkippingFile)
                 OnSkippingFile(*this, srFileCreateError, EntryLabel(i), i);
             continue;
         }
         const QString relative = m_recreateDirs ? Win::NormalizePath(e.pathname + e.filename) : e.filename;
-        if (WriteEntryFile(i, Win::ResolvePath(dest + relative)))
+        if (WriteEntryFile(i, resolver.Resolve(relative)))
             ++written;
     }
     if (!m_cancel)
@@ -747,8 +889,14 @@ bool TVCLUnZip::UnZipToFileByIndex(int index, const QString &filePath)
 {
     const Entry &e = At(index);
     m_cancel = false;
+    const QString target = Win::ResolvePath(filePath);
+    if (quint64(e.uncompressedSize) > Win::DiskFreeBytes(target)) {
+        if (OnSkippingFile)
+            OnSkippingFile(*this, srDiskFull, EntryLabel(index), index);
+        return false;
+    }
     BeginOperation(e.uncompressedSize);
-    const bool ok = WriteEntryFile(index, Win::ResolvePath(filePath));
+    const bool ok = WriteEntryFile(index, target);
     if (!m_cancel)
         EndOperation();
     return ok;
@@ -783,7 +931,7 @@ bool TVCLUnZip::TestZip()
 
     qint64 total = 0;
     for (const Entry &e : m_entries)
-        total += e.uncompressedSize;
+        total = AddSaturated(total, e.uncompressedSize);
     BeginOperation(total);
     const bool sameDirectory = zip_get_num_entries(archive, 0) == zip_int64_t(m_entries.size());
     if (!sameDirectory && OnInCompleteZip)

@@ -25,7 +25,11 @@
 // checked: names that would leave the destination (absolute, drive-qualified
 // like "C:\x", containing ":" or a ".." part) and symbolic-link entries are
 // refused. If any chosen entry is refused, each refused one is reported with
-// srUnsafeName and nothing at all is written. An entry never yields more
+// srUnsafeName and nothing at all is written. The sizes the chosen entries
+// declare must fit the free space of the destination's volume, otherwise
+// each file is reported with srDiskFull and nothing is written. Files get
+// the permission bits stored with them (RetainAttributes) only within the
+// user's umask. An entry never yields more
 // bytes than the directory declares: more data is reported as a bad CRC.
 // A file is written under a temporary name and renamed into place only when
 // its CRC and size are right, so a damaged entry, a cancel or an exception
@@ -93,8 +97,17 @@ enum TSkipReason {
     srNoOverwrite,     // the target exists and OverwriteMode is omNever
     srFileOpenError,   // a file could not be opened (packing: the source file)
     srFileCreateError, // a file or folder could not be created (unpacking)
-    srUnsafeName       // the name leaves the destination or is a link
+    srUnsafeName,      // the name leaves the destination or is a link
+    srDiskFull         // the entries declare more than the destination's volume has free
 };
+
+// The largest entry UnZipToBuffer(ByIndex) unpacks into memory (256 MiB):
+// what the program reads into memory (settings documents, report archives,
+// LOB package entries, descriptions) is far below it, and an archive cannot
+// make the process allocate more than this per entry. Larger entries are
+// refused with EZipError before anything is read; unpack them to a file or
+// a stream.
+inline constexpr qint64 MaxUnZipToMemory = qint64(256) << 20;
 
 // What the component assumes about an archive it cannot read (OnInCompleteZip).
 enum TIncompleteZipMode {

@@ -83,4 +83,90 @@ inline QStringList FilesBelow(const QString &dir)
     return files;
 }
 
+// CRC-32 as zip archives use it.
+inline quint32 Crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A deflated ZIP64 entry whose directory declares declaredSize bytes for the
+// real data: the sizes sit in ZIP64 extra fields (local header and central
+// directory), so any 64-bit size can be declared.
+struct Zip64Entry {
+    QByteArray name;
+    QByteArray data;
+    quint64 declaredSize;
+};
+
+inline QByteArray Zip64Archive(const std::vector<Zip64Entry> &entries)
+{
+    QByteArray out, central;
+    auto put = [](QByteArray &b, quint64 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    for (const Zip64Entry &e : entries) {
+        // qCompress gives a 4-byte length, a zlib header and an Adler-32
+        // trailer around the raw deflate data zip wants.
+        const QByteArray z = qCompress(e.data, 9);
+        const QByteArray deflated = z.mid(6, z.size() - 6 - 4);
+        const quint32 crc = Crc32(e.data);
+        const quint64 offset = quint64(out.size());
+        QByteArray extra;
+        put(extra, 0x0001, 2);
+        put(extra, 16, 2);
+        put(extra, e.declaredSize, 8);
+        put(extra, quint64(deflated.size()), 8);
+
+        out += "PK\x03\x04";
+        put(out, 45, 2);          // version needed (ZIP64)
+        put(out, 0, 2);           // flags
+        put(out, 8, 2);           // deflate
+        put(out, 0, 2);           // time
+        put(out, 0x21, 2);        // date: 1980-01-01
+        put(out, crc, 4);
+        put(out, 0xFFFFFFFFu, 4); // sizes in the extra field
+        put(out, 0xFFFFFFFFu, 4);
+        put(out, quint64(e.name.size()), 2);
+        put(out, quint64(extra.size()), 2);
+        out += e.name + extra + deflated;
+
+        central += "PK\x01\x02";
+        put(central, (3 << 8) | 45, 2);  // made by Unix
+        put(central, 45, 2);
+        put(central, 0, 2);
+        put(central, 8, 2);
+        put(central, 0, 2);
+        put(central, 0x21, 2);
+        put(central, crc, 4);
+        put(central, 0xFFFFFFFFu, 4);
+        put(central, 0xFFFFFFFFu, 4);
+        put(central, quint64(e.name.size()), 2);
+        put(central, quint64(extra.size()), 2);
+        put(central, 0, 2);              // comment
+        put(central, 0, 2);              // disk
+        put(central, 0, 2);              // internal attributes
+        put(central, quint64(0100644) << 16, 4);
+        put(central, offset, 4);
+        central += e.name + extra;
+    }
+    const quint64 centralOffset = quint64(out.size());
+    out += central;
+    out += "PK\x05\x06";
+    put(out, 0, 2);
+    put(out, 0, 2);
+    put(out, entries.size(), 2);
+    put(out, entries.size(), 2);
+    put(out, quint64(central.size()), 4);
+    put(out, centralOffset, 4);
+    put(out, 0, 2);
+    return out;
+}
+
 } // namespace ziptest
