@@ -8,6 +8,7 @@
 #include "Platform/Win/WinLibrary.h"
 #include "Platform/Xml/XMLDoc.h"
 #include "Platform/Zip/VCLUnZip.h"
+#include "SharedCode6/Class/cReportLoading.h"
 #include "SharedCode6/Lib/dataMain.h"
 
 #include <QDir>
@@ -411,7 +412,19 @@ void TcRbzExecutor::FreeResources() { m_reportLog.clear(); }
 bool TcRbzExecutor::Execute(const TrExecutorParams &params)
 {
     TcBaseExecutor::Execute(params);
-    // The report loader is not part of this build yet: refuse rather than
-    // pretend the reports were loaded.
-    throw Exception(QStringLiteral("Report archives cannot be loaded by this build: \"%1\"").arg(params.Caption));
+    TcOraScript &script = Script();
+    m_reportLog.clear();
+    m_reportLog << QStringLiteral("/**********************************************************/\r\n"
+                                  "/* Звіти %1 */\r\n"
+                                  "/**********************************************************/\r\n")
+                       .arg(params.Caption);
+    QBuffer archive;
+    archive.setData(params.Stream ? ReadWhole(*params.Stream) : QByteArray());
+    archive.open(QIODevice::ReadOnly);
+    TReportLoading loader(&archive);
+    const bool failed = loader.Load(m_reportLog);
+    script.ExecutionLog() << m_reportLog;
+    if (failed)
+        script.ErrorLog() << m_reportLog;
+    return !failed;
 }

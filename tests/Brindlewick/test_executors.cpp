@@ -465,4 +465,49 @@ TEST_F(BlobExecutor, OracleErrorGoesToTheErrorLogAndTheNextTableRuns)
     EXPECT_EQ(Rows(QStringLiteral("select text from lob_b")), QStringLiteral("ok"));
 }
 
+// ---- report archive executor ----------------------------------------------------
+
+class RbzExecutor : public BlobExecutor {
+protected:
+    bool RunRbz(const QList<QPair<QString, QByteArray>> &files)
+    {
+        const QString path = Path(QStringLiteral("reports%1.rbz").arg(++packages));
+        TVCLZip zip;
+        zip.SetZipName(path);
+        for (const auto &f : files)
+            zip.ZipFromBuffer(f.first, f.second);
+        QBuffer buffer;
+        buffer.setData(nuvtest::ReadFile(path));
+        buffer.open(QIODevice::ReadOnly);
+        TcRbzExecutor executor;
+        return executor.Execute({&buffer, QStringLiteral("Upd1.0.0.2\\RPT\\reports.rbz")});
+    }
+};
+
+const QString RbzHeader = QStringLiteral("/**********************************************************/\r\n"
+                                         "/* Звіти Upd1.0.0.2\\RPT\\reports.rbz */\r\n"
+                                         "/**********************************************************/\r\n");
+
+TEST_F(RbzExecutor, LoadedReportsGoToTheExecutionLogAndAreCommitted)
+{
+    EXPECT_TRUE(RunRbz({{QStringLiteral("Info.txt"), "[R1]\r\n"},
+                        {QStringLiteral("R1\\Main.txt"), "DFM_ID=R1\r\nSHORT_TITLE=Перший\r\n"},
+                        {QStringLiteral("R1\\DFM.txt"), "object Form end"}}));
+    EXPECT_TRUE(NewErrors().isEmpty());
+    EXPECT_EQ(TcOraScript::Instance().ExecutionLog(),
+              (QStringList{RbzHeader, QStringLiteral("Завантажено 1 звітів\r\n")}));
+    EXPECT_EQ(nuvtest::RunXeSql(xe, QStringLiteral("select dfm_id, short_title, dfm from rm_dfm")).Output.trimmed(),
+              QStringLiteral("R1\tПерший\tobject Form end"));
+}
+
+TEST_F(RbzExecutor, FailedLoadGoesToBothLogs)
+{
+    EXPECT_FALSE(RunRbz({{QStringLiteral("R1\\Main.txt"), "DFM_ID=R1\r\n"}}));
+    const QStringList errors = NewErrors();
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[0], RbzHeader);
+    EXPECT_TRUE(errors[1].startsWith(QStringLiteral("Непередбачена помилка під час завантаження звіту: \r\n")));
+    EXPECT_EQ(TcOraScript::Instance().ExecutionLog(), errors);
+}
+
 } // namespace
