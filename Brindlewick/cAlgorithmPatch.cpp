@@ -243,7 +243,14 @@ void TcAlgorithmPatch::Execute(IParamServer *paramServer)
         m_errorText = QString::fromUtf8(e.what());
     }
 
-    // The final stage runs in every case.
+    // The final stage runs in every case. The reason that ended the run goes
+    // into the error log, or ErrantScripts.txt would not say why; and a run
+    // that broke off before any executor ran still ends through the script
+    // executor (roll back, failure message).
+    if (!m_errorText.isEmpty())
+        TcOraScript::Instance().ErrorLog().append(m_errorText);
+    if (!m_currentExecutor && HasErrors())
+        m_currentExecutor = ExecutorOf(ItemKindScript);
     if (m_currentExecutor) {
         if (HasErrors() || StopRequested()) {
             SaveLog(QStringLiteral("ServiceScripts"), GetExecutionLogText());
@@ -258,6 +265,7 @@ void TcAlgorithmPatch::Execute(IParamServer *paramServer)
         } catch (const Exception &e) {
             if (m_errorText.isEmpty())
                 m_errorText = e.Message();
+            TcOraScript::Instance().ErrorLog().append(e.Message());
         }
     }
     SaveLog(QStringLiteral("ErrantScripts"), GetErrorLogText());

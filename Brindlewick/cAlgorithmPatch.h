@@ -24,7 +24,9 @@
 // values next to the block.
 //
 // A stopped run (the reporter's IsStopRequested) does not record the target
-// version: it ends as a failure, rolled back.
+// version: it ends as a failure, rolled back. The message of an error that
+// ended the run (or the refused verification) is written into the error
+// log, so that ErrantScripts.txt tells why.
 //
 // Owner: the patch engine.
 #pragma once

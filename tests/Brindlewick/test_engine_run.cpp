@@ -211,8 +211,10 @@ TEST_F(EngineRun, FolderBreakingOffIsRolledBack)
     EXPECT_EQ(progress.LogNames(),
               (QStringList{QStringLiteral("UPD1.0.0.2.txt"), QStringLiteral("ServiceScripts.txt"),
                            QStringLiteral("ErrantScripts.txt")}));
-    EXPECT_TRUE(progress.Log(QStringLiteral("ErrantScripts.txt"))
-                    .endsWith(QStringLiteral("Модифікація пройшла з помилками \r\n")));
+    // The check that ended the run says so in the error log.
+    const QString errant = progress.Log(QStringLiteral("ErrantScripts.txt"));
+    EXPECT_TRUE(errant.contains(QStringLiteral("Assertion failure (cAlgorithmPatch"))) << errant.toStdString();
+    EXPECT_TRUE(errant.endsWith(QStringLiteral("Модифікація пройшла з помилками \r\n")));
     EXPECT_EQ(Setting(QStringLiteral("UPDATE_VERSION_DEMO")), QStringLiteral("1.0.0.3"));
     EXPECT_EQ(Setting(QStringLiteral("PROGRAM_VERSION_DEMO")), QStringLiteral("1.0.0.2"));
     EXPECT_EQ(Rows(), QStringLiteral("1,2"));
@@ -267,11 +269,34 @@ TEST_F(EngineRun, VerificationRefusesTheSecondFolder)
     EXPECT_EQ(progress.LogNames(),
               (QStringList{QStringLiteral("UPD1.0.0.2.txt"), QStringLiteral("ServiceScripts.txt"),
                            QStringLiteral("ErrantScripts.txt")}));
-    EXPECT_TRUE(progress.Log(QStringLiteral("ErrantScripts.txt"))
-                    .endsWith(QStringLiteral("Модифікація пройшла з помилками \r\n")));
+    EXPECT_EQ(progress.Log(QStringLiteral("ErrantScripts.txt")),
+              QStringLiteral("Помилки перевiрки даних\r\nМодифікація пройшла з помилками \r\n"));
     EXPECT_EQ(progress.Events.last(), QStringLiteral("Finish 1"));
     EXPECT_EQ(Setting(QStringLiteral("PROGRAM_VERSION_DEMO")), QStringLiteral("1.0.0.2"));
     EXPECT_EQ(Rows(), QStringLiteral("1,2"));
+}
+
+// A directory the settings do not list ends the run before anything ran:
+// the message is in ErrantScripts.txt and nothing is recorded.
+TEST_F(EngineRun, UnlistedDirectoryEndsTheRunWithItsMessage)
+{
+    Entries entries = BasePatch();
+    entries.append({QStringLiteral("Upd1.0.0.3/RPT/010_r.sql"), "insert into t_engine (id) values (7);\n"});
+    RecordingProgress progress;
+    ASSERT_NO_FATAL_FAILURE(Run(entries, &progress));
+
+    EXPECT_TRUE(runner->HasErrors());
+    EXPECT_TRUE(progress.Items().isEmpty());
+    EXPECT_EQ(progress.LogNames(),
+              (QStringList{QStringLiteral("ServiceScripts.txt"), QStringLiteral("ErrantScripts.txt")}));
+    const QString errant = progress.Log(QStringLiteral("ErrantScripts.txt"));
+    EXPECT_TRUE(errant.startsWith(
+        QStringLiteral("Директория \"RPT\", входящая в патч, не указана в настроечном файле\r\n (cAlgorithmPatch")))
+        << errant.toStdString();
+    EXPECT_TRUE(errant.endsWith(QStringLiteral("Модифікація пройшла з помилками \r\n")));
+    EXPECT_EQ(progress.Events.last(), QStringLiteral("Finish 0"));
+    EXPECT_EQ(Setting(QStringLiteral("PROGRAM_VERSION_DEMO")), QStringLiteral("1.0.0.1"));
+    EXPECT_EQ(Rows(), QStringLiteral("<no table>"));
 }
 
 // Nothing newer than the installed version: the target version is still
