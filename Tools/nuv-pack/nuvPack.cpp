@@ -3,6 +3,11 @@
 //
 //   nuv-pack --params FILE --patch DIR --output FILE
 //            [--verifier FILE] [--version-info FILE] [--base FILE]
+//   nuv-pack --zip DIR --output FILE
+//
+// With --zip it writes a plain zip (not encrypted) of every file below DIR,
+// paths relative to DIR, in the same order: a report archive (.rbz) or a
+// LOB package (.bfb) made from a folder.
 //
 // The output is a copy of the nuv program (--base, by default the nuv beside
 // this tool) carrying:
@@ -38,6 +43,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -247,6 +253,50 @@ QByteArray packArchive(const QString &dir, const QStringList &files, const QStri
     return f.readAll();
 }
 
+// --zip: a plain archive of the folder, written under a temporary name and
+// renamed into place.
+int packFolder(const QString &dir, const QString &outputPath)
+{
+    const QFileInfo info(dir);
+    if (!info.isDir())
+        fail(QStringLiteral("The folder \"%1\" to zip does not exist or is not a folder.").arg(dir));
+    const QFileInfo out(outputPath);
+    if (out.isDir())
+        fail(QStringLiteral("The output \"%1\" is a folder; give a file name.").arg(outputPath));
+    if (!out.absoluteDir().exists())
+        fail(QStringLiteral("The folder of the output \"%1\" does not exist.").arg(outputPath));
+    const QString root = info.absoluteFilePath();
+    QStringList files;
+    collectFiles(root, root, files);
+    refuseCaseTwins(root, files);
+    if (files.isEmpty())
+        fail(QStringLiteral("The folder \"%1\" holds no files to zip.").arg(dir));
+
+    QTemporaryDir work(out.absolutePath() + QStringLiteral("/.nuv-pack-XXXXXX"));
+    if (!work.isValid())
+        fail(QStringLiteral("No temporary folder can be made beside \"%1\".").arg(outputPath));
+    TVCLZip zip;
+    const QString archive = work.path() + QStringLiteral("/archive.zip");
+    zip.SetZipName(archive);
+    zip.SetStorePaths(true);
+    zip.SetRootDir(root);
+    zip.SetRecurse(false);
+    zip.SetPackLevel(6);
+    QStringList skipped;
+    zip.OnSkippingFile = [&](TVCLUnZip &, TSkipReason, const QString &name, int) { skipped << name; };
+    zip.FilesList() = files;
+    const int packed = zip.Zip();
+    if (!skipped.isEmpty())
+        fail(QStringLiteral("These files cannot be read: %1").arg(skipped.join(QStringLiteral(", "))));
+    if (packed != files.size())
+        fail(QStringLiteral("Only %1 of the %2 files were packed.").arg(packed).arg(files.size()));
+    // rename() replaces an old output in one step; a failure leaves it as it was.
+    if (std::rename(QFile::encodeName(archive).constData(), QFile::encodeName(out.absoluteFilePath()).constData()) != 0)
+        fail(QStringLiteral("The output \"%1\" cannot be written.").arg(outputPath));
+    Win::WriteConsoleLine(QStringLiteral("%1: %2 files zipped.").arg(outputPath).arg(files.size()));
+    return 0;
+}
+
 QByteArray readVersionInfo(const QString &path)
 {
     readWholeFile(path, QStringLiteral("The version info file"));
@@ -295,7 +345,11 @@ int run(const QStringList &arguments)
     const QCommandLineOption base(QStringLiteral("base"),
                                   QStringLiteral("The nuv program to copy (default: the nuv beside nuv-pack)."),
                                   QStringLiteral("FILE"));
-    parser.addOptions({params, patch, output, verifier, versionInfo, base});
+    const QCommandLineOption zipFolder(QStringLiteral("zip"),
+                                       QStringLiteral("Zip the files below DIR into --output (a report archive or "
+                                                      "LOB package); nothing else is needed."),
+                                       QStringLiteral("DIR"));
+    parser.addOptions({params, patch, output, verifier, versionInfo, base, zipFolder});
 
     if (!parser.parse(arguments))
         fail(parser.errorText() + QStringLiteral("\n") + parser.helpText());
@@ -305,6 +359,14 @@ int run(const QStringList &arguments)
     }
     if (!parser.positionalArguments().isEmpty())
         fail(QStringLiteral("Unexpected argument \"%1\".\n").arg(parser.positionalArguments().first()) + parser.helpText());
+    if (parser.isSet(zipFolder)) {
+        if (!parser.isSet(output) || parser.value(output).isEmpty())
+            fail(QStringLiteral("--output is required.\n") + parser.helpText());
+        for (const QCommandLineOption *o : {&params, &patch, &verifier, &versionInfo, &base})
+            if (parser.isSet(*o))
+                fail(QStringLiteral("--zip does not go with --%1.\n").arg(o->names().first()) + parser.helpText());
+        return packFolder(parser.value(zipFolder), parser.value(output));
+    }
     for (const QCommandLineOption *o : {&params, &patch, &output}) {
         if (!parser.isSet(*o) || parser.value(*o).isEmpty())
             fail(QStringLiteral("--%1 is required.\n").arg(o->names().first()) + parser.helpText());
