@@ -146,6 +146,32 @@ TEST_F(EngineRun, CleanRunRecordsEveryFolderAndTheTarget)
     EXPECT_EQ(TcOraScript::Instance().VariableCount(), 0);
 }
 
+// Items of every kind reach their executor with the right stream: a
+// library (run through the library executor, which hands it the logon), a
+// script with an unknown extension, a failing library.
+TEST_F(EngineRun, ItemsRunThroughTheExecutorOfTheirKind)
+{
+    const QString record = Path(QStringLiteral("itemlib.txt"));
+    qputenv("NUV_ITEMLIB_RECORD", record.toUtf8());
+    const QString libs = qEnvironmentVariable("NUV_TEST_BIN_DIR");
+    Entries entries = BasePatch();
+    entries.append({QStringLiteral("Upd1.0.0.3/020_check.dll"), nuvtest::ReadFile(libs + QStringLiteral("/libitemlib_ok.so"))});
+    entries.append({QStringLiteral("Upd1.0.0.3/030_more.bin"), "insert into t_engine (id, note) values (4, 'bin');\n"});
+    entries.append({QStringLiteral("Upd1.0.0.3/040_refuse.DLL"),
+                    nuvtest::ReadFile(libs + QStringLiteral("/libitemlib_false.so"))});
+    RecordingProgress progress;
+    ASSERT_NO_FATAL_FAILURE(Run(entries, &progress));
+    qunsetenv("NUV_ITEMLIB_RECORD");
+
+    EXPECT_EQ(QString::fromUtf8(nuvtest::ReadFile(record)), xe.User + QStringLiteral("\n\n"));
+    EXPECT_EQ(Rows(), QStringLiteral("1,2,3,4"));
+    const QString errant = progress.Log(QStringLiteral("ErrantScripts.txt"));
+    EXPECT_TRUE(errant.startsWith(QStringLiteral("Функція \"IsUpdateComplete\" бібліотеки\r\n\"Upd1.0.0.3\\040_refuse.DLL\" "
+                                                 "відпрацювала невірно")))
+        << errant.toStdString();
+    EXPECT_FALSE(errant.contains(QStringLiteral("020_check.dll")));
+}
+
 // A patch script naming :version after a version block does not receive
 // the block's value: the variable is not declared for it.
 TEST_F(EngineRun, VersionBlockVariablesDoNotReachLaterScripts)
