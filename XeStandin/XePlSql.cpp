@@ -197,6 +197,9 @@ QString tokenText(const Token &t)
     return t.Text;
 }
 
+// How deep blocks, loops and branches may nest in one unit.
+constexpr int kMaxPlSqlNesting = 255;
+
 class PParser {
 public:
     explicit PParser(const QString &text) : m_text(text), m_p(text) {}
@@ -574,6 +577,17 @@ private:
 
     QList<PStmtP> statements()
     {
+        // Blocks, loops and branches nest through here; deep nesting is
+        // refused before the parser's or the interpreter's recursion runs
+        // out of stack.
+        if (m_nesting >= kMaxPlSqlNesting)
+            compileError(m_p.Peek(), QStringLiteral("PLS-00123: program too large (statements nested deeper than %1 levels)")
+                                         .arg(kMaxPlSqlNesting));
+        ++m_nesting;
+        struct Leave {
+            int &n;
+            ~Leave() { --n; }
+        } leave{m_nesting};
         QList<PStmtP> out;
         while (!atListEnd())
             out.append(statement());
@@ -845,6 +859,7 @@ private:
 
     QString m_text;
     sql::Parser m_p;
+    int m_nesting = 0;
 };
 
 } // namespace

@@ -1064,6 +1064,8 @@ XeError XeServerSession::MapError(const XeSqliteError &e, const XeSqlText *t)
         return XeError(913, QStringLiteral("too many values"));
     if (msg.contains(QLatin1String("values were supplied")))
         return XeError(913, QStringLiteral("too many values"));
+    if (msg == QLatin1String("parser stack overflow") || msg.startsWith(QLatin1String("Expression tree is too large")))
+        return XeError(3001, QStringLiteral("unimplemented feature: a statement nested this deep (the XE stand-in cannot run it)"));
     Q_UNUSED(t)
     return XeError(600, QStringLiteral("internal error code, arguments: [xe-standin], [%1]").arg(msg));
 }

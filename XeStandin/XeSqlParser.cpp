@@ -264,6 +264,7 @@ StmtP Parser::parseSelectStatement()
 
 SelectP Parser::ParseQuery()
 {
+    Level level(*this);
     const Token first = Peek();
     SelectP q = parseQueryTerm();
     while (true) {
@@ -677,14 +678,27 @@ ExprP Parser::finish(ExprP e, const Token &first)
     return e;
 }
 
-ExprP Parser::ParseExpr() { return parseOr(); }
+void Parser::enterLevel()
+{
+    if (m_depth >= kMaxSqlDepth)
+        Unimplemented(QStringLiteral("expressions or queries nested deeper than %1 levels").arg(kMaxSqlDepth));
+    ++m_depth;
+}
+
+ExprP Parser::ParseExpr()
+{
+    Level level(*this);
+    return parseOr();
+}
 
 // a OR b OR c, a AND b AND c: left-associative over the next tighter level.
 ExprP Parser::parseKeywordChain(const char *word, Expr::Kind kind, ExprP (Parser::*operand)())
 {
     const Token first = Peek();
+    Level level(*this, 0);
     ExprP left = (this->*operand)();
     while (AcceptWord(word)) {
+        level.Deeper();
         auto e = makeExpr(kind);
         e->A = left;
         e->B = (this->*operand)();
@@ -813,8 +827,10 @@ ExprP Parser::parseOperatorChain(std::initializer_list<const char *> ops, ExprP 
         return std::any_of(ops.begin(), ops.end(), [&](const char *op) { return Peek().IsOp(op); });
     };
     const Token first = Peek();
+    Level level(*this, 0);
     ExprP left = (this->*operand)();
     while (atOperator()) {
+        level.Deeper();
         const QString op = Next().Text;
         if (op == QLatin1String("**"))
             Unimplemented(QStringLiteral("the ** operator"));
@@ -835,6 +851,7 @@ ExprP Parser::parseUnary()
 {
     const Token first = Peek();
     if (Peek().IsOp("-") || Peek().IsOp("+")) {
+        Level level(*this);
         const QString op = Next().Text;
         auto e = makeExpr(Expr::Unary);
         e->Text = op;

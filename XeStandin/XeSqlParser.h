@@ -110,9 +110,41 @@ private:
     qint64 parseSignedInteger();
     QString sourceText(int from, int to) const;
 
+    // Depth of the tree being read: nested expressions and queries, and each
+    // further operand of an operator chain (a left-deep subtree). Deep input
+    // is refused here, before the recursion of the parser, the translator or
+    // SQLite runs out of stack.
+    class Level {
+    public:
+        // levels: 1 for a nested expression or query, 0 for a chain that
+        // counts only its further operands (Deeper).
+        explicit Level(Parser &p, int levels = 1) : m_p(p)
+        {
+            for (int i = 0; i < levels; ++i)
+                Deeper();
+        }
+        ~Level() { m_p.m_depth -= m_levels; }
+        void Deeper()
+        {
+            m_p.enterLevel();
+            ++m_levels;
+        }
+        Level(const Level &) = delete;
+        Level &operator=(const Level &) = delete;
+
+    private:
+        Parser &m_p;
+        int m_levels = 0;
+    };
+    void enterLevel();
+
     QString m_text;
     QList<Token> m_toks;
     int m_i = 0;
+    int m_depth = 0;
 };
+
+// How deep an expression or query may nest (SQLite itself stops at 1000).
+constexpr int kMaxSqlDepth = 500;
 
 } // namespace xe::sql

@@ -1253,10 +1253,14 @@ XeTranslator::Out XeTranslator::expr(const ExprP &ep)
         const QueryOut sub = query(*e.Query);
         if (sub.Columns.size() > 1)
             throw XeError(913, QStringLiteral("too many values"));
-        // A scalar subquery gives one row at most (SQLite would take the first).
-        return {QStringLiteral("(CASE WHEN (SELECT count(*) FROM (%1 LIMIT 2)) > 1 THEN xe_raise(1427, %2) ELSE (%1) END)")
-                    .arg(sub.Sql, XeLiteral(QStringLiteral("single-row subquery returns more than one row"))),
-                sub.Columns.isEmpty() ? XeKind::Unknown : sub.Columns[0].Kind};
+        if (sub.Columns.isEmpty())
+            throw XeError(913, QStringLiteral("too many values"));
+        // A scalar subquery gives one row at most (SQLite would take the
+        // first). Its text appears once, so nested subqueries stay linear.
+        return {QStringLiteral("(SELECT CASE WHEN count(*) > 1 THEN xe_raise(1427, %2) ELSE min(xe_sq.%3) END FROM (%1 LIMIT 2) AS xe_sq)")
+                    .arg(sub.Sql, XeLiteral(QStringLiteral("single-row subquery returns more than one row")),
+                         XeQuote(sub.Columns[0].Name)),
+                sub.Columns[0].Kind};
     }
     case Expr::CursorAttr: {
         QVariant value;
@@ -1327,6 +1331,14 @@ XeTranslator::Out XeTranslator::binary(const Expr &e)
     if (op == QLatin1String("/"))
         return {QStringLiteral("xe_div(%1, %2)").arg(a.Sql, b.Sql), XeKind::Number};
     const XeKind kind = (a.Kind == XeKind::Integer && b.Kind == XeKind::Integer) ? XeKind::Integer : XeKind::Number;
+    // A left operand that is itself "(x + y)" or "(x * y)" needs no
+    // parentheses of its own here (left-associative, * binds tighter):
+    // a long chain then stays flat, which SQLite's parser stack needs.
+    const bool additive = op == QLatin1String("+") || op == QLatin1String("-");
+    if (e.A->K == Expr::Binary && (additive || op == QLatin1String("*")) && a.Sql.startsWith(QLatin1Char('(')) &&
+        (e.A->Text == QLatin1String("*") ||
+         (additive && (e.A->Text == QLatin1String("+") || e.A->Text == QLatin1String("-")))))
+        return {QStringLiteral("(%1 %2 %3)").arg(a.Sql.mid(1, a.Sql.size() - 2), op, b.Sql), kind};
     return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), kind};
 }
 
