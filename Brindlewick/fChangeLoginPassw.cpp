@@ -75,6 +75,13 @@ void TfrmChangeLoginPassw::SetUserPanelVisible(bool on)
     resize(qMax(width(), DialogWidth), qMax(sizeHint().height(), DialogHeight));
 }
 
+void TfrmChangeLoginPassw::showEvent(QShowEvent *event)
+{
+    TfrmTemplatePBOk::showEvent(event);
+    m_password->setFocus();
+    m_password->selectAll();
+}
+
 bool AskCredentials(QString &UserName, QString &Password)
 {
     if (!Application()->HasDisplay())

@@ -24,6 +24,10 @@ public:
     // Shows or hides the user name panel; the toggle's caption follows.
     void SetUserPanelVisible(bool on);
 
+protected:
+    // The password field takes the keys when the dialog opens.
+    void showEvent(QShowEvent *event) override;
+
 private:
     QLineEdit *m_password;
     QLineEdit *m_user;

@@ -1,5 +1,7 @@
 #include "Brindlewick/uInteractiveSession.h"
 
+#include "Brindlewick/fMainPatchExecute.h"
+#include "Platform/Vcl/Forms.h"
 #include "SharedCode6/Class/cDBDataStructure.h"
 #include "SharedCode6/Lib/libDialogs.h"
 
@@ -16,9 +18,16 @@ void StartInteractiveSession()
         ~BusyGuard() { TProgressHelper::HideBusy(); }
     } busyGuard;
 
-    // The patch executor window (TfrmPatchExecutor) is created here, owned by
-    // the application, and asked to prepare the session with Silent = false;
-    // on success the busy window closes and the window is shown modally, on
-    // failure its log text (when not empty) is shown as an error. The window
-    // is freed before the busy window goes.
+    // Freed before the busy window goes (the guard above), also when an
+    // error escapes.
+    TfrmPatchExecutor window;
+    if (window.Prepare(false)) {
+        TProgressHelper::HideBusy();
+        window.PrepareModal();
+        ShowModal(&window);
+        return;
+    }
+    const QString log = window.GetLogText();
+    if (!log.isEmpty())
+        ShowMessageDialog(log, mtError, {mbOK});
 }

@@ -26,14 +26,18 @@ public:
         m_log = folder + QStringLiteral("/tool.log");
         qputenv("NUV_TEST_TOOL_LOG", m_log.toUtf8());
         qunsetenv("NUV_TEST_TOOL_EXIT");
+        qunsetenv("NUV_TEST_TOOL_FAIL_ON");
     }
     ~RecordingTool()
     {
         qputenv("PATH", m_path);
         qunsetenv("NUV_TEST_TOOL_LOG");
         qunsetenv("NUV_TEST_TOOL_EXIT");
+        qunsetenv("NUV_TEST_TOOL_FAIL_ON");
     }
     void SetExitCode(int code) { qputenv("NUV_TEST_TOOL_EXIT", QByteArray::number(code)); }
+    // Calls whose first argument is verb end with exit code 1.
+    void FailOn(const QString &verb) { qputenv("NUV_TEST_TOOL_FAIL_ON", verb.toUtf8()); }
     // One entry per call: "lsnrctl[stop]".
     QStringList Log() const
     {

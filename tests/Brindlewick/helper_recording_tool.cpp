@@ -1,7 +1,8 @@
 // Stands in for an outside utility (lsnrctl) in the session tests: appends
 // one line per call to the file named by NUV_TEST_TOOL_LOG (the program's
 // name, then the arguments, each in brackets) and ends with the exit code
-// given by NUV_TEST_TOOL_EXIT (default 0).
+// given by NUV_TEST_TOOL_EXIT (default 0), or with 1 when its first
+// argument equals NUV_TEST_TOOL_FAIL_ON.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,9 @@ int main(int argc, char **argv)
             std::fclose(f);
         }
     }
+    const char *failOn = std::getenv("NUV_TEST_TOOL_FAIL_ON");
+    if (failOn && argc > 1 && std::strcmp(argv[1], failOn) == 0)
+        return 1;
     const char *code = std::getenv("NUV_TEST_TOOL_EXIT");
     return code ? std::atoi(code) : 0;
 }

@@ -95,12 +95,8 @@ TEST_F(CmdConsole, GeneralHelp)
                               "  -HELP   iнформацiя про режими роботи консольного режиму",
                               "  -EXTRACT   видубуток файлу апдейту "};
     ASSERT_TRUE(r.out.startsWith(lines(head))) << r.out.toStdString();
-    // The execute command follows extract once it is part of the program.
-    QString rest = r.out.mid(lines(head).size());
-    const QString execute = QStringLiteral("  -EXECUTE   виконання апдейту \n");
-    if (rest.startsWith(execute))
-        rest = rest.mid(execute.size());
-    EXPECT_EQ(rest, lines(kClosing));
+    // Exactly three commands: help, extract, execute.
+    EXPECT_EQ(r.out.mid(lines(head).size()), QStringLiteral("  -EXECUTE   виконання апдейту \n") + lines(kClosing));
     // Slash as the switch character works the same.
     EXPECT_EQ(Start(Path("patch-1"), {"/help"}).out, r.out);
 }

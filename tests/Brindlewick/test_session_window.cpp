@@ -1,0 +1,506 @@
+// The patch window offscreen, driven by its keys as a user would: the ready
+// state, a run to success and one to failure, the save question's answers,
+// the listener around the run, the status line while progress is reported,
+// and the logon with the carried password, a typed one, a cancelled one and
+// a stopped database.
+//
+// The window reads the patch it carries from the running program, so each
+// test runs in a copy of this test program that carries the demo patch
+// (built by nuv-pack), started with the test's own name as its filter.
+#include "Brindlewick/cCMDPatchExecute.h"
+#include "Brindlewick/fChangeLoginPassw.h"
+#include "Brindlewick/fMainPatchExecute.h"
+#include "Platform/Doa/OracleQuery.h"
+#include "Platform/Doa/OracleSession.h"
+#include "Platform/Win/WinResources.h"
+#include "Platform/Zip/VCLUnZip.h"
+#include "SharedCode6/Class/cCMDCommands.h"
+#include "SharedCode6/Lib/dataMain.h"
+#include "SharedCode6/Lib/libDialogs.h"
+#include "SharedCode6/Lib/libProgressBars.h"
+#include "tests/Brindlewick/SessionTools.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TestText.h"
+#include "tests/support/XeTestInstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Acts on the next modal window of type W once it is up. The run keeps
+// processing window messages, so a plain zero timer would fire before the
+// window exists: this one looks again until it is there.
+template <class W>
+void WhenModal(std::function<void(W *)> act)
+{
+    auto *poll = new QTimer;
+    auto deadline = std::make_shared<int>(400);
+    QObject::connect(poll, &QTimer::timeout, [poll, deadline, act] {
+        W *window = qobject_cast<W *>(QApplication::activeModalWidget());
+        if (!window) {
+            if (--*deadline == 0) {
+                ADD_FAILURE() << "the expected modal window is not shown";
+                poll->deleteLater();
+            }
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        act(window);
+    });
+    poll->start(50);
+}
+
+const QString TextReady = QStringLiteral("Все готово для оновлення Тельмар до версії 1.0.0.3");
+
+bool InBundledCopy() { return !qEnvironmentVariableIsEmpty("NUV_SESSION_BUNDLED"); }
+
+bool CopyTree(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &fi : QDir(from).entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+        const QString target = to + QLatin1Char('/') + fi.fileName();
+        if (fi.isDir() ? !CopyTree(fi.filePath(), target) : !QFile::copy(fi.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+// Ends any modal window still open after a while, failing the test, so
+// that a dialog nobody expected cannot hang it.
+void FailOnUnexpectedModal(QObject *context)
+{
+    QTimer::singleShot(20000, context, [] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "an unexpected modal window: " << w->windowTitle().toStdString();
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->done(-1);
+        }
+    });
+}
+
+class PatchWindow : public nuvtest::XeTest {
+protected:
+    // Variants of the demo patch.
+    enum class Patch { Demo, Failing };
+
+    void SetUp() override
+    {
+        if (!InBundledCopy()) {
+            nuvtest::NuvTest::SetUp();
+            return;
+        }
+        ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
+        nuvtest::PutXeBinOnPath(xe);
+        SetCommandLineParams({QStringLiteral("demo-patch")});
+        dm = std::make_unique<TdmMain>();
+    }
+    void TearDown() override
+    {
+        SetConsoleExecuteMode(false);
+        dm.reset();
+        ResetCommandLineParams();
+        nuvtest::NuvTest::TearDown();
+    }
+
+    // In the test program itself: runs this test in a copy that carries the
+    // patch and answers false. In that copy: true (go on with the test).
+    bool RunsHere(Patch patch = Patch::Demo)
+    {
+        if (InBundledCopy())
+            return true;
+        const QString patchDir = Path("patch");
+        EXPECT_TRUE(CopyTree(nuvtest::SourceDir() + QStringLiteral("/demo/patch"), patchDir));
+        if (patch == Patch::Failing)
+            nuvtest::WriteFile(patchDir + QStringLiteral("/Upd1.0.0.3/020_broken.sql"),
+                               "insert into no_such_table (id) values (1);\n");
+        const QString demo = nuvtest::SourceDir() + QStringLiteral("/demo");
+        const QString packed = Path("demo-patch");
+        QProcess pack;
+        pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"),
+                   {QStringLiteral("--params"), demo + QStringLiteral("/params.ini"), QStringLiteral("--patch"), patchDir,
+                    QStringLiteral("--version-info"), demo + QStringLiteral("/version-info.ini"),
+                    QStringLiteral("--output"), packed});
+        EXPECT_TRUE(pack.waitForFinished(120000));
+        EXPECT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
+        const Win::TResourceBundle bundle = Win::TResourceBundle::FromFile(packed);
+        Win::TResourceList resources;
+        for (const QString &name : bundle.Names())
+            resources.append({name, bundle.Read(name)});
+        const QString copy = Path("bundled-test");
+        Win::WriteResourceBundle(Win::RunningExecutablePath(), copy, resources);
+
+        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NUV_SESSION_BUNDLED"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(copy, {QStringLiteral("--gtest_filter=%1.%2")
+                               .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()))});
+        EXPECT_TRUE(child.waitForFinished(240000));
+        const QString output = QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        return false;
+    }
+
+    QString InstalledVersion()
+    {
+        TOracleQuery q(dm->ossnMain);
+        q.SetSQL(QStringLiteral("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_DEMO'"));
+        q.Execute();
+        return q.FieldAsString(0);
+    }
+
+    static QStringList LogArchiveEntries(const QString &archive)
+    {
+        TVCLUnZip zip;
+        zip.SetZipName(archive);
+        zip.ReadZip();
+        QStringList names;
+        for (int i = 0; i < zip.Count(); ++i)
+            names << zip.FullName(i);
+        return names;
+    }
+
+    std::unique_ptr<TdmMain> dm;
+};
+
+TEST_F(PatchWindow, ReadyThenRunToSuccessStoppingAndRestartingTheListener)
+{
+    if (!RunsHere())
+        return;
+    sessiontest::RecordingTool lsnrctl(Dir(), QStringLiteral("lsnrctl"));
+    TfrmPatchExecutor w;
+    int asked = 0;
+    w.OnAskCredentials = [&asked](QString &, QString &) { return ++asked, false; };
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Інсталяція оновлення програми \"Тельмар\""));
+    EXPECT_EQ(w.lblDetail()->text(),
+              QStringLiteral("Інформація про оновлення:\r\n - нові довідники;\r\n - звіти з обліку."));
+    EXPECT_EQ(w.pcMain()->currentWidget(), w.tsInfo());
+    ASSERT_TRUE(w.Prepare(false));
+    EXPECT_EQ(asked, 0) << "the carried password is accepted without a dialog";
+    EXPECT_EQ(w.lblStatus()->text(), TextReady);
+    EXPECT_TRUE(w.btnExecute()->isEnabled());
+    EXPECT_TRUE(w.GetNeedBackup());
+
+    bool successShown = false;
+    FailOnUnexpectedModal(&w);
+    WhenModal<TfrmPatchExecutor>([&](TfrmPatchExecutor *win) {
+        EXPECT_EQ(win->focusWidget(), win->btnExecute());
+        EXPECT_FALSE(win->lblWarning()->isVisible());
+        WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *d) {
+            successShown = true;
+            EXPECT_EQ(d->Kind(), mtInformation);
+            EXPECT_EQ(d->Text(), QStringLiteral("Модифікація успішно виконана."));
+            EXPECT_FALSE(win->isVisible()) << "the window hides before the message";
+            QTest::keyClick(d, Qt::Key_R);
+        });
+        QTest::keyClick(win->btnExecute(), Qt::Key_Space);
+    });
+    w.PrepareModal();
+    ShowModal(&w);
+    EXPECT_TRUE(successShown);
+    EXPECT_TRUE(w.Succeeded());
+    EXPECT_FALSE(w.HasErrors());
+    EXPECT_EQ(InstalledVersion(), QStringLiteral("1.0.0.3"));
+    EXPECT_EQ(lsnrctl.Log(), (QStringList{QStringLiteral("lsnrctl[stop]"), QStringLiteral("lsnrctl[start]")}));
+    EXPECT_TRUE(w.GetLogText().contains(QStringLiteral("Резервне копіювання не виконано.")));
+    EXPECT_FALSE(LogArchiveEntries(w.GetLogFileName()).isEmpty());
+
+    const QString work = w.WorkFolder();
+    EXPECT_TRUE(QDir(work).exists());
+}
+
+TEST_F(PatchWindow, KeepListenerLeavesTheListenerAlone)
+{
+    if (!RunsHere())
+        return;
+    sessiontest::RecordingTool lsnrctl(Dir(), QStringLiteral("lsnrctl"));
+    SetCommandLineParams({QStringLiteral("demo-patch"), QStringLiteral("-keeplistener"), QStringLiteral("/fast")});
+    SetConsoleExecuteMode(true); // no outcome message boxes
+    TfrmPatchExecutor w;
+    EXPECT_FALSE(w.GetNeedBackup()) << "the fast switch";
+    ASSERT_TRUE(w.Prepare(true));
+    FailOnUnexpectedModal(&w);
+    w.RunPatch();
+    EXPECT_TRUE(w.Succeeded());
+    EXPECT_TRUE(lsnrctl.Log().isEmpty()) << lsnrctl.Log().join(' ').toStdString();
+}
+
+TEST_F(PatchWindow, ListenerThatCannotBeRestartedFailsTheRun)
+{
+    if (!RunsHere())
+        return;
+    sessiontest::RecordingTool lsnrctl(Dir(), QStringLiteral("lsnrctl"));
+    SetConsoleExecuteMode(true);
+    TfrmPatchExecutor w;
+    ASSERT_TRUE(w.Prepare(true));
+    // The stop works, the start does not: the restart error, then failure.
+    lsnrctl.FailOn(QStringLiteral("start"));
+    int messages = 0;
+    QStringList texts;
+    WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *d) {
+        ++messages;
+        texts << d->Text();
+        QTest::keyClick(d, Qt::Key_R);
+    });
+    FailOnUnexpectedModal(&w);
+    w.RunPatch();
+    EXPECT_FALSE(w.Succeeded());
+    EXPECT_EQ(lsnrctl.Log(), (QStringList{QStringLiteral("lsnrctl[stop]"), QStringLiteral("lsnrctl[start]")}));
+    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(texts.value(0),
+              QStringLiteral("Сталася критична помилка при спробі відновити сервіс підключення до бази даних."));
+    EXPECT_EQ(w.lblStatus()->text(), QStringLiteral("При модифікації виникли помилки."));
+}
+
+TEST_F(PatchWindow, FailedRunShowsTheLogPageAndExitQuestionAnsweredExit)
+{
+    if (!RunsHere(Patch::Failing))
+        return;
+    sessiontest::RecordingTool lsnrctl(Dir(), QStringLiteral("lsnrctl"));
+    TfrmPatchExecutor w;
+    ASSERT_TRUE(w.Prepare(false));
+    const QString work = w.WorkFolder();
+    bool failureShown = false;
+    bool questionShown = false;
+    FailOnUnexpectedModal(&w);
+    WhenModal<TfrmPatchExecutor>([&](TfrmPatchExecutor *win) {
+        WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *d) {
+            failureShown = true;
+            EXPECT_EQ(d->Kind(), mtError);
+            EXPECT_EQ(d->Text(), QStringLiteral("При модифікації виникли помилки."));
+            QTest::keyClick(d, Qt::Key_R);
+        });
+        QTest::keyClick(win->btnExecute(), Qt::Key_Space);
+        // The failed state: the window stays open on its log page.
+        EXPECT_TRUE(win->isVisible());
+        EXPECT_EQ(win->pcMain()->currentWidget(), win->tsLog());
+        EXPECT_TRUE(win->btnDetails()->isChecked());
+        EXPECT_FALSE(win->btnDetails()->isEnabled());
+        EXPECT_FALSE(win->btnExecute()->isEnabled());
+        EXPECT_TRUE(win->pnlClient()->isVisible());
+        EXPECT_EQ(win->lblStatus()->text(), QStringLiteral("При модифікації виникли помилки."));
+        EXPECT_TRUE(win->GetLogText().endsWith(QStringLiteral("Для подолання проблеми передайте файл ") +
+                                               win->GetLogFileName() + QStringLiteral(" до технічної підтримки.")))
+            << win->GetLogText().toStdString();
+        EXPECT_TRUE(win->HasErrors());
+        // Leaving asks first; "&Вихід" (key D) closes.
+        WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *q) {
+            questionShown = true;
+            EXPECT_EQ(q->Kind(), mtConfirmation);
+            ASSERT_EQ(q->Buttons().size(), 2);
+            EXPECT_EQ(q->Buttons().at(0)->text(), QStringLiteral("&Зберегти"));
+            EXPECT_EQ(q->Buttons().at(1)->text(), QStringLiteral("&Вихід"));
+            QTest::keyClick(q, Qt::Key_D);
+        });
+        QTest::keyClick(win, Qt::Key_Escape);
+    });
+    ShowModal(&w);
+    EXPECT_TRUE(failureShown);
+    EXPECT_TRUE(questionShown);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.ErrorFileSaved());
+    // The listener came back after the failure too.
+    EXPECT_EQ(lsnrctl.Log(), (QStringList{QStringLiteral("lsnrctl[stop]"), QStringLiteral("lsnrctl[start]")}));
+}
+
+TEST_F(PatchWindow, SaveQuestionKeepsTheWindowUntilTheErrorFileIsSaved)
+{
+    if (!RunsHere(Patch::Failing))
+        return;
+    SetCommandLineParams({QStringLiteral("demo-patch"), QStringLiteral("-keeplistener")});
+    SetConsoleExecuteMode(true);
+    TfrmPatchExecutor w;
+    ASSERT_TRUE(w.Prepare(true));
+    w.RunPatch();
+    ASSERT_TRUE(w.HasErrors());
+    SetConsoleExecuteMode(false);
+    const QString saved = Path("support/patch.pdt.out");
+    QDir().mkpath(Path("support"));
+    w.OnChooseErrorFile = [&](const QString &, const QString &proposed) {
+        EXPECT_EQ(proposed, QStringLiteral("patch.pdt.out"));
+        return saved;
+    };
+    FailOnUnexpectedModal(&w);
+    int questions = 0;
+    WhenModal<TfrmPatchExecutor>([&](TfrmPatchExecutor *win) {
+        // The question's close box keeps the window open.
+        WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *q) {
+            ++questions;
+            q->reject();
+        });
+        win->btnExit()->click();
+        EXPECT_TRUE(win->isVisible());
+        // "&Зберегти" (key P) saves the error file and closes.
+        WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *q) {
+            ++questions;
+            QTest::keyClick(q, Qt::Key_P);
+        });
+        QTest::keyClick(win, Qt::Key_Escape);
+    });
+    ShowModal(&w);
+    EXPECT_EQ(questions, 2);
+    EXPECT_TRUE(w.ErrorFileSaved());
+    EXPECT_FALSE(w.isVisible());
+    ASSERT_TRUE(QFile::exists(saved));
+    EXPECT_EQ(LogArchiveEntries(saved), LogArchiveEntries(w.GetLogFileName()));
+    EXPECT_TRUE(w.GetLogText().contains(QStringLiteral("Файл помилки збережено в ") + saved));
+    // Closing again does not ask: the error file is saved.
+    w.show();
+    EXPECT_TRUE(w.close());
+}
+
+TEST_F(PatchWindow, HeartbeatAndThePercentStatusLine)
+{
+    if (!RunsHere())
+        return;
+    TfrmPatchExecutor w;
+    TProgressParam item;
+    item.Kind = ProgressKindItem;
+    item.Text = QStringLiteral("Upd1.0.0.2\\010_dict_district.sql");
+    const QString beats[] = {QStringLiteral("Оновлення триває"), QStringLiteral("Оновлення триває."),
+                             QStringLiteral("Оновлення триває.."), QStringLiteral("Оновлення триває..."),
+                             QStringLiteral("Оновлення триває...."), QStringLiteral("Оновлення триває")};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        if (i % 2)
+            w.Step(item);
+        else
+            w.Start(item);
+        EXPECT_EQ(w.lblStatus()->text(), beats[i]);
+    }
+
+    IShowProgress *progress = &w;
+    progress->StartProgress(QStringLiteral("Копіювання бази"), QString());
+    progress->SetTotalPosition(45);
+    EXPECT_EQ(w.lblStatus()->text(), QStringLiteral("Копіювання бази: 45% "));
+    progress->SetDetailCaption(QStringLiteral("USERS.DBF"));
+    progress->SetTotalPosition(45);
+    EXPECT_EQ(w.lblStatus()->text(), QStringLiteral("Копіювання бази: 45% (USERS.DBF)"));
+    EXPECT_FALSE(progress->IsCancelled());
+    EXPECT_FALSE(w.IsStopRequested());
+}
+
+TEST_F(PatchWindow, LayoutCollapsedAndExpanded)
+{
+    if (!RunsHere())
+        return;
+    TfrmPatchExecutor w;
+    w.show();
+    EXPECT_EQ(w.width(), 482);
+    EXPECT_FALSE(w.pnlClient()->isVisible());
+    const int collapsed = w.height();
+    EXPECT_EQ(collapsed, 78 + 15 + 2);
+    w.btnDetails()->setFocus();
+    QTest::keyClick(w.btnDetails(), Qt::Key_Space);
+    EXPECT_TRUE(w.pnlClient()->isVisible());
+    EXPECT_EQ(w.height(), 78 + 15 + 2 + 195);
+    w.SetWarningVisible(true);
+    EXPECT_GT(w.height(), 78 + 15 + 2 + 195);
+    w.SetWarningVisible(false);
+    QTest::keyClick(w.btnDetails(), Qt::Key_Space);
+    EXPECT_EQ(w.height(), collapsed);
+}
+
+TEST_F(PatchWindow, LogonWithATypedPasswordAfterTheCarriedOneIsRefused)
+{
+    if (!RunsHere())
+        return;
+    TfrmPatchExecutor w;
+    // The carried password no longer fits the schema.
+    dm->ossnMain->SetLogonPassword(QStringLiteral("outdated"));
+    FailOnUnexpectedModal(&w);
+    WhenModal<TfrmChangeLoginPassw>([](TfrmChangeLoginPassw *d) {
+        // A wrong one first: the message, then the dialog again.
+        QTest::keyClicks(d->edtPassword(), QStringLiteral("wrong"));
+        WhenModal<TfrmMessageDlg>([](TfrmMessageDlg *m) {
+            EXPECT_EQ(m->Text(), QStringLiteral("Введено невірний пароль. Будь ласка, спробуйте ще раз."));
+            WhenModal<TfrmChangeLoginPassw>([](TfrmChangeLoginPassw *again) {
+                // A user name typed under "Більше >>" does not change who logs on.
+                QTest::keyClick(again->btnMore(), Qt::Key_Space);
+                again->edtUser()->selectAll();
+                QTest::keyClicks(again->edtUser(), QStringLiteral("SYSTEM"));
+                again->edtPassword()->selectAll();
+                QTest::keyClicks(again->edtPassword(), QStringLiteral("demo"));
+                QTest::keyClick(again, Qt::Key_Return);
+            });
+            QTest::keyClick(m, Qt::Key_R);
+        });
+        QTest::keyClick(d, Qt::Key_Return);
+    });
+    bool cancelled = true;
+    EXPECT_TRUE(w.InteractiveLogon(cancelled));
+    EXPECT_FALSE(cancelled);
+    EXPECT_TRUE(w.CredentialsEntered());
+    EXPECT_EQ(dm->ossnMain->LogonUsername(), QStringLiteral("DEMO"));
+    // The next credentials question is answered once without asking.
+    QString user, password;
+    EXPECT_TRUE(w.AskCredentialsCallback(user, password));
+    EXPECT_EQ(user, QStringLiteral("DEMO"));
+    EXPECT_EQ(password, QStringLiteral("demo"));
+    EXPECT_FALSE(w.CredentialsEntered());
+    EXPECT_EQ(w.GetConnectionString(), QStringLiteral("DEMO/demo@"));
+}
+
+TEST_F(PatchWindow, LogonCancelledShowsNothingMore)
+{
+    if (!RunsHere())
+        return;
+    TfrmPatchExecutor w;
+    dm->ossnMain->SetLogonPassword(QStringLiteral("outdated"));
+    FailOnUnexpectedModal(&w);
+    WhenModal<TfrmChangeLoginPassw>([](TfrmChangeLoginPassw *d) { QTest::keyClick(d, Qt::Key_Escape); });
+    // Prepare: no connection message after a cancel.
+    EXPECT_FALSE(w.Prepare(false));
+    EXPECT_FALSE(dm->ossnMain->Connected());
+    EXPECT_TRUE(w.GetLogText().isEmpty());
+    const QStringList entries = LogArchiveEntries(w.GetLogFileName());
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries.at(0).endsWith(QStringLiteral("Error.txt")));
+}
+
+TEST_F(PatchWindow, StoppedDatabaseAsksNoPasswordAndShowsTheConnectionMessage)
+{
+    if (!RunsHere())
+        return;
+    ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
+    TfrmPatchExecutor w;
+    int asked = 0;
+    w.OnAskCredentials = [&asked](QString &, QString &) { return ++asked, false; };
+    bool cancelled = true;
+    EXPECT_FALSE(w.InteractiveLogon(cancelled));
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(asked, 0);
+    bool shown = false;
+    FailOnUnexpectedModal(&w);
+    WhenModal<TfrmMessageDlg>([&shown](TfrmMessageDlg *m) {
+        shown = true;
+        EXPECT_EQ(m->Kind(), mtError);
+        EXPECT_TRUE(m->Text().startsWith(QStringLiteral("Неможливо встановити з'єднання з БД")));
+        EXPECT_TRUE(m->Text().contains(QStringLiteral("обслуговування Тельмар.")));
+        QTest::keyClick(m, Qt::Key_R);
+    });
+    EXPECT_FALSE(w.Prepare(false));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(w.btnExecute()->isEnabled());
+    ASSERT_EQ(NetService(QStringLiteral("start")).ExitCode, 0);
+}
+
+} // namespace
