@@ -8,6 +8,7 @@
 #include "XeStandin/XePlSql.h"
 #include "XeStandin/XeSqlParser.h"
 #include "XeStandin/XeSqlite.h"
+#include "XeStandin/XeMerge.h"
 #include "XeStandin/XeTrigger.h"
 
 #include <QCoreApplication>
@@ -431,7 +432,7 @@ XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &sou
     case Stmt::Call:
         return PlSql().RunCall(stmt->CallExpr, source, binds);
     case Stmt::Merge:
-        throw XeError(3001, QStringLiteral("unimplemented feature: MERGE (the XE stand-in cannot run it)"));
+        return RunMerge(*this, *stmt, source, binds, vars);
     default:
         break;
     }

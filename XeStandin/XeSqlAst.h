@@ -15,6 +15,7 @@ namespace xe::sql {
 
 struct Expr;
 struct Select;
+struct WindowSpec;
 struct Stmt;
 using ExprP = std::shared_ptr<Expr>;
 using SelectP = std::shared_ptr<Select>;
@@ -57,6 +58,7 @@ struct Expr {
     QStringList ArgNames; // "" for a positional argument
     ExprP A, B, C;
     SelectP Query;
+    std::shared_ptr<WindowSpec> Over; // an analytic function's OVER (...)
     bool Negated = false;
     bool Distinct = false;
     bool StarArg = false;
@@ -99,7 +101,16 @@ struct OrderItem {
     int Nulls = 0; // 0 default, 1 first, 2 last
 };
 
+// OVER (PARTITION BY ... ORDER BY ... frame) of an analytic function.
+struct WindowSpec {
+    QList<ExprP> PartitionBy;
+    QList<OrderItem> OrderBy;
+    QString Frame; // "ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW" and the like, or ""
+};
+
 struct Select {
+    // WITH name AS (query), ...: the named queries this query may read.
+    QList<std::pair<QString, SelectP>> With;
     bool Distinct = false;
     QList<SelectItem> Items;
     QList<ExprP> Into; // PL/SQL: select ... into targets
@@ -260,6 +271,15 @@ struct Stmt {
 
     // CALL
     ExprP CallExpr;
+
+    // MERGE INTO Table Alias USING MergeSource ON (MergeOn)
+    //   WHEN MATCHED THEN UPDATE SET Sets [WHERE MergeUpdateWhere]
+    //   WHEN NOT MATCHED THEN INSERT (Columns) VALUES (Values[0]) [WHERE MergeInsertWhere]
+    FromItemP MergeSource;
+    ExprP MergeOn;
+    ExprP MergeUpdateWhere;
+    ExprP MergeInsertWhere;
+    bool MergeInsert = false;
 };
 
 } // namespace xe::sql

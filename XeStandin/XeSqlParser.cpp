@@ -189,10 +189,18 @@ StmtP Parser::ParseStatementHere()
 {
     const Token first = Peek();
     StmtP s;
-    if (first.IsWord("SELECT") || first.IsOp("(")) {
+    if (first.IsWord("SELECT") || first.IsOp("(") || first.IsWord("WITH")) {
         s = parseSelectStatement();
-    } else if (first.IsWord("WITH")) {
-        Unimplemented(QStringLiteral("WITH (subquery factoring)"));
+    } else if (first.IsWord("RENAME")) {
+        // RENAME old TO new: a table of the schema.
+        Next();
+        s = std::make_shared<Stmt>();
+        s->K = Stmt::AlterTable;
+        s->Table = QStringList{ExpectName()};
+        ExpectWord("TO");
+        s->Action = QStringLiteral("RENAME TO");
+        s->NewName = ExpectName();
+        s->Option = QStringLiteral("RENAME");
     } else if (first.IsWord("INSERT")) {
         s = parseInsert();
     } else if (first.IsWord("UPDATE")) {
@@ -200,7 +208,7 @@ StmtP Parser::ParseStatementHere()
     } else if (first.IsWord("DELETE")) {
         s = parseDelete();
     } else if (first.IsWord("MERGE")) {
-        Unimplemented(QStringLiteral("MERGE"));
+        s = parseMerge();
     } else if (first.IsWord("CREATE")) {
         s = parseCreate();
     } else if (first.IsWord("DROP")) {
@@ -265,6 +273,25 @@ StmtP Parser::parseSelectStatement()
 SelectP Parser::ParseQuery()
 {
     Level level(*this);
+    QList<std::pair<QString, SelectP>> with;
+    if (AcceptWord("WITH")) {
+        do {
+            const QString name = ExpectName();
+            if (Peek().IsOp("("))
+                Unimplemented(QStringLiteral("column lists in WITH"));
+            ExpectWord("AS");
+            ExpectOp("(");
+            with.append({name, ParseQuery()});
+            ExpectOp(")");
+        } while (AcceptOp(","));
+    }
+    SelectP q = ParseQueryAfterWith();
+    q->With = with;
+    return q;
+}
+
+SelectP Parser::ParseQueryAfterWith()
+{
     const Token first = Peek();
     SelectP q = parseQueryTerm();
     while (true) {
@@ -402,6 +429,8 @@ SelectP Parser::parseQueryBlock()
         Unimplemented(QStringLiteral("CONNECT BY"));
     if (AcceptWord("GROUP")) {
         ExpectWord("BY");
+        if (Peek().IsWord("ROLLUP") || Peek().IsWord("CUBE") || (Peek().IsWord("GROUPING") && Peek(1).IsWord("SETS")))
+            Unimplemented(QStringLiteral("GROUP BY %1").arg(Peek().IsWord("GROUPING") ? QStringLiteral("GROUPING SETS") : Peek().Text));
         do {
             q->GroupBy.append(ParseExpr());
         } while (AcceptOp(","));
@@ -649,6 +678,83 @@ StmtP Parser::parseUpdate()
     } while (AcceptOp(","));
     parseDmlWhere(*s);
     parseReturning(*s);
+    return s;
+}
+
+StmtP Parser::parseMerge()
+{
+    Next(); // MERGE
+    auto s = std::make_shared<Stmt>();
+    s->K = Stmt::Merge;
+    ExpectWord("INTO");
+    s->Table = ExpectQualifiedName();
+    if (!Peek().IsWord("USING"))
+        s->Alias = parseAlias(true);
+    ExpectWord("USING");
+    s->MergeSource = parseTableRef();
+    ExpectWord("ON");
+    ExpectOp("(");
+    s->MergeOn = ParseExpr();
+    ExpectOp(")");
+    bool any = false;
+    while (AcceptWord("WHEN")) {
+        any = true;
+        const bool matched = !AcceptWord("NOT");
+        ExpectWord("MATCHED");
+        ExpectWord("THEN");
+        if (matched) {
+            if (!s->Sets.isEmpty())
+                Fail(933, QStringLiteral("SQL command not properly ended"));
+            ExpectWord("UPDATE");
+            ExpectWord("SET");
+            do {
+                if (Peek().IsOp("("))
+                    Unimplemented(QStringLiteral("MERGE setting several columns from one subquery"));
+                const QString col = parseColumnName();
+                ExpectOp("=");
+                ExprP value;
+                if (Peek().IsWord("DEFAULT")) {
+                    const Token t = Next();
+                    value = makeExpr(Expr::Name);
+                    value->Parts << QStringLiteral("DEFAULT");
+                    value->Pos = t.Pos;
+                    value->End = t.End;
+                } else {
+                    value = ParseExpr();
+                }
+                s->Sets.append({QStringList{col}, value});
+            } while (AcceptOp(","));
+            if (AcceptWord("WHERE"))
+                s->MergeUpdateWhere = ParseExpr();
+            if (Peek().IsWord("DELETE"))
+                Unimplemented(QStringLiteral("MERGE ... DELETE WHERE"));
+        } else {
+            if (s->MergeInsert)
+                Fail(933, QStringLiteral("SQL command not properly ended"));
+            ExpectWord("INSERT");
+            s->MergeInsert = true;
+            if (AcceptOp("(")) {
+                do {
+                    s->Columns << parseColumnName();
+                } while (AcceptOp(","));
+                ExpectOp(")");
+            }
+            ExpectWord("VALUES");
+            ExpectOp("(");
+            QList<ExprP> row;
+            do {
+                row.append(ParseExpr());
+            } while (AcceptOp(","));
+            ExpectOp(")");
+            s->Values.append(row);
+            if (AcceptWord("WHERE"))
+                s->MergeInsertWhere = ParseExpr();
+        }
+    }
+    if (!any)
+        Fail(905, QStringLiteral("missing keyword"));
+    if (Peek().IsWord("LOG"))
+        Unimplemented(QStringLiteral("LOG ERRORS"));
     return s;
 }
 
@@ -1092,8 +1198,42 @@ ExprP Parser::parseFunctionRest(ExprP f)
     }
     Q_UNUSED(first)
     finish(f, startTok);
-    if (Peek().IsWord("OVER") && Peek(1).IsOp("("))
-        Unimplemented(QStringLiteral("analytic functions (OVER)"));
+    if (Peek().IsWord("OVER") && Peek(1).IsOp("(")) {
+        Next();
+        Next();
+        auto w = std::make_shared<WindowSpec>();
+        if (AcceptWord("PARTITION")) {
+            ExpectWord("BY");
+            do {
+                w->PartitionBy.append(ParseExpr());
+            } while (AcceptOp(","));
+        }
+        if (AcceptWord("ORDER")) {
+            if (Peek().IsWord("SIBLINGS"))
+                Unimplemented(QStringLiteral("ORDER SIBLINGS BY"));
+            ExpectWord("BY");
+            w->OrderBy = parseOrderBy();
+        }
+        if (Peek().IsWord("ROWS") || Peek().IsWord("RANGE")) {
+            QStringList frame;
+            static const QSet<QString> words = {QStringLiteral("ROWS"),      QStringLiteral("RANGE"),
+                                                QStringLiteral("BETWEEN"),   QStringLiteral("AND"),
+                                                QStringLiteral("UNBOUNDED"), QStringLiteral("PRECEDING"),
+                                                QStringLiteral("FOLLOWING"), QStringLiteral("CURRENT"),
+                                                QStringLiteral("ROW")};
+            while (!AtEnd() && !Peek().IsOp(")")) {
+                const Token t = Next();
+                if (t.Kind == Tok::Number || (t.Kind == Tok::Ident && words.contains(t.Text)))
+                    frame << t.Text;
+                else
+                    Unimplemented(QStringLiteral("this window of an analytic function"));
+            }
+            w->Frame = frame.join(u' ');
+        }
+        ExpectOp(")");
+        f->Over = w;
+        f->End = m_toks[m_i - 1].End;
+    }
     if (Peek().IsWord("WITHIN"))
         Unimplemented(QStringLiteral("WITHIN GROUP"));
     if (Peek().IsWord("KEEP"))

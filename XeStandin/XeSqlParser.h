@@ -32,6 +32,8 @@ public:
     StmtP ParseStatementHere();
     ExprP ParseExpr();
     SelectP ParseQuery();
+    // A query without a leading WITH clause.
+    SelectP ParseQueryAfterWith();
     TypeSpec ParseType();
 
     const QString &Text() const { return m_text; }
@@ -60,6 +62,7 @@ private:
     StmtP parseInsert();
     StmtP parseUpdate();
     StmtP parseDelete();
+    StmtP parseMerge();
     QString parseColumnName();
     QStringList parseNamesToClose();
     void parseDmlWhere(Stmt &s);

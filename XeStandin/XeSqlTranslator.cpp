@@ -546,6 +546,20 @@ QString XeTranslator::convert(const Out &value, XeKind target)
 
 XeTranslator::QueryOut XeTranslator::query(const Select &sel, bool isolated)
 {
+    if (!sel.With.isEmpty()) {
+        // The named queries are read where they are used, as subqueries.
+        const qsizetype before = m_with.size();
+        for (const auto &w : sel.With)
+            m_with.append(w);
+        Select rest = sel;
+        rest.With.clear();
+        struct Restore {
+            QList<std::pair<QString, SelectP>> &list;
+            qsizetype size;
+            ~Restore() { list.resize(size); }
+        } restore{m_with, before};
+        return query(rest, isolated);
+    }
     if (isolated) {
         Scope barrier;
         barrier.Barrier = true;
@@ -889,6 +903,28 @@ QString XeTranslator::tableRef(const FromItem &f)
             sql += QStringLiteral(" AS ") + q(f.Alias);
         m_scopes.last().Relations.append(rel);
         return sql;
+    }
+    if (f.Name.size() == 1) {
+        for (qsizetype i = m_with.size() - 1; i >= 0; --i) {
+            if (m_with[i].first != f.Name[0])
+                continue;
+            // A named query sees the ones named before it, not the query using it.
+            const SelectP named = m_with[i].second;
+            QList<std::pair<QString, SelectP>> saved = m_with;
+            m_with.resize(i);
+            QueryOut sub;
+            try {
+                sub = query(*named, true);
+            } catch (...) {
+                m_with = saved;
+                throw;
+            }
+            m_with = saved;
+            rel.Alias = f.Alias.isEmpty() ? f.Name[0] : f.Alias;
+            rel.Columns = sub.Columns;
+            m_scopes.last().Relations.append(rel);
+            return QStringLiteral("(%1) AS %2").arg(sub.Sql, q(rel.Alias));
+        }
     }
     const XeCatalog &cat = m_host.Catalog();
     QString owner = m_host.CurrentSchema();
@@ -1357,8 +1393,70 @@ XeTranslator::Out XeTranslator::compare(const QString &op, const ExprP &ea, cons
     return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), XeKind::Bool};
 }
 
+// An analytic function: SQLite's window functions, with Oracle's NULLS LAST
+// ordering spelled out.
+XeTranslator::Out XeTranslator::window(const Expr &e)
+{
+    const QString n = e.Parts.join(QLatin1Char('.'));
+    const int argc = int(e.Args.size());
+    auto need = [&](int lo, int hi) {
+        if (argc < lo || argc > hi)
+            throw XeError(909, QStringLiteral("invalid number of arguments"));
+    };
+    Out f;
+    if (n == QLatin1String("ROW_NUMBER") || n == QLatin1String("RANK") || n == QLatin1String("DENSE_RANK") ||
+        n == QLatin1String("PERCENT_RANK") || n == QLatin1String("CUME_DIST")) {
+        need(0, 0);
+        const bool fraction = n == QLatin1String("PERCENT_RANK") || n == QLatin1String("CUME_DIST");
+        f = {n.toLower() + QStringLiteral("()"), fraction ? XeKind::Number : XeKind::Integer};
+    } else if (n == QLatin1String("NTILE")) {
+        need(1, 1);
+        f = {QStringLiteral("ntile(%1)").arg(expr(e.Args[0]).Sql), XeKind::Integer};
+    } else if (n == QLatin1String("LAG") || n == QLatin1String("LEAD")) {
+        need(1, 3);
+        const Out a = expr(e.Args[0]);
+        QStringList items{a.Sql};
+        if (argc > 1)
+            items << expr(e.Args[1]).Sql;
+        if (argc > 2)
+            items << convert(expr(e.Args[2]), a.Kind);
+        f = {QStringLiteral("%1(%2)").arg(n.toLower(), items.join(QStringLiteral(", "))), a.Kind};
+    } else if (n == QLatin1String("FIRST_VALUE") || n == QLatin1String("LAST_VALUE")) {
+        need(1, 1);
+        const Out a = expr(e.Args[0]);
+        f = {QStringLiteral("%1(%2)").arg(n.toLower(), a.Sql), a.Kind};
+    } else if (n == QLatin1String("COUNT") || n == QLatin1String("SUM") || n == QLatin1String("AVG") ||
+               n == QLatin1String("MIN") || n == QLatin1String("MAX")) {
+        if (e.Distinct && (!e.Over->OrderBy.isEmpty() || !e.Over->Frame.isEmpty()))
+            throw XeError(30487, QStringLiteral("ORDER BY not allowed here"));
+        Expr plain = e;
+        plain.Over.reset();
+        f = function(plain);
+    } else {
+        throw XeError(3001, QStringLiteral("unimplemented feature: analytic function %1 (the XE stand-in cannot run it)").arg(n));
+    }
+    QStringList clauses;
+    if (!e.Over->PartitionBy.isEmpty()) {
+        QStringList items;
+        for (const ExprP &p : e.Over->PartitionBy)
+            items << expr(p).Sql;
+        clauses << QStringLiteral("PARTITION BY ") + items.join(QStringLiteral(", "));
+    }
+    if (!e.Over->OrderBy.isEmpty())
+        clauses << orderBy(e.Over->OrderBy, nullptr).trimmed();
+    else if (n == QLatin1String("ROW_NUMBER") || n == QLatin1String("RANK") || n == QLatin1String("DENSE_RANK") ||
+             n == QLatin1String("LAG") || n == QLatin1String("LEAD") || n == QLatin1String("NTILE"))
+        throw XeError(30485, QStringLiteral("missing ORDER BY expression in the window specification"));
+    if (!e.Over->Frame.isEmpty())
+        clauses << e.Over->Frame;
+    f.Sql += QStringLiteral(" OVER (%1)").arg(clauses.join(u' '));
+    return f;
+}
+
 XeTranslator::Out XeTranslator::function(const Expr &e)
 {
+    if (e.Over)
+        return window(e);
     QStringList parts = e.Parts;
     if (parts.size() > 1 && (parts[0] == QLatin1String("SYS") || parts[0] == QLatin1String("STANDARD")))
         parts.removeFirst();

@@ -150,6 +150,8 @@ private:
     bool m_rownumAsRowNumber = false;
     QSet<QString> m_advancedSequences; // sequences whose NEXTVAL this statement already takes
     QStringList *m_rowColumns = nullptr; // set while building a row query
+    QList<std::pair<QString, sql::SelectP>> m_with; // WITH queries in reach, innermost last
+    Out window(const sql::Expr &e);
 };
 
 } // namespace xe
