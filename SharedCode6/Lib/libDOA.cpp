@@ -1,6 +1,10 @@
 #include "SharedCode6/Lib/libDOA.h"
 
+#include "Package/OracleMessageDOA.h"
 #include "Package/OracleSessionEx.h"
+#include "Package/cDictDataSet.h"
+#include "SharedCode6/Lib/libDialogs.h"
+#include "SharedCode6/Lib/libErrorDlg.h"
 #include "Platform/Doa/OracleError.h"
 #include "Platform/Doa/OracleQuery.h"
 
@@ -11,22 +15,6 @@ namespace {
 // the instance refuses it.
 const QString ProbeAccount = QStringLiteral("NOSUCHUSER");
 
-// The Oracle error number of an access-layer error, or of a message holding
-// "ORA-nnnnn"; false (code 0) for anything else.
-bool OracleErrorCodeOf(const Exception &error, int &code)
-{
-    code = 0;
-    if (const auto *oracle = dynamic_cast<const EOracleError *>(&error)) {
-        code = oracle->ErrorCode();
-        return true;
-    }
-    const QString &message = error.Message();
-    const int at = message.indexOf(QStringLiteral("ORA-"));
-    if (at < 0)
-        return false;
-    code = message.mid(at + 4, 5).toInt();
-    return true;
-}
 } // namespace
 
 bool OracleObjectExists(TOracleSession *session, const QString &objectName)
@@ -60,7 +48,130 @@ bool IsDatabaseOpen()
         probe->LogOn();
     } catch (const Exception &e) {
         int code = 0;
-        return !(OracleErrorCodeOf(e, code) && code == 1033);
+        return !(GetOracleErrorCode(e, code) && code == 1033);
     }
     return true;
+}
+
+// --- saving datasets ------------------------------------------------------------
+
+namespace {
+
+TOracleSessionEx &DeferralSession(TOracleDataSetEx &dataSet)
+{
+    auto *session = dynamic_cast<TOracleSessionEx *>(dataSet.Session());
+    if (!session)
+        throw EInvalidCast(QStringLiteral("Invalid class typecast"));
+    return *session;
+}
+
+QList<TOracleDataSet *> Plain(const QList<TOracleDataSetEx *> &dataSets)
+{
+    QList<TOracleDataSet *> out;
+    for (TOracleDataSetEx *d : dataSets)
+        out << d;
+    return out;
+}
+
+} // namespace
+
+void SetConstraintsDeferred(const QList<TOracleDataSetEx *> &dataSets, bool deferred)
+{
+    for (TOracleDataSetEx *dataSet : dataSets) {
+        auto *dict = dynamic_cast<TDictDataSet *>(dataSet);
+        if (!dict || !dict->DictionaryInfo() || !dict->DictionaryInfo()->HasDeferrableItems())
+            continue;
+        const TDictionaryInfoComponent &info = *dict->DictionaryInfo();
+        TSuspectedList items;
+        for (const TSuspectedList *list : {&info.ApplySuspectedErrorsList(), &info.CheckSuspectedErrorsList()})
+            for (int i = 0; i < list->Count(); ++i)
+                if (list->Items(i)->Deferrable) {
+                    auto clone = list->Items(i)->Clone();
+                    items.Add(clone); // an equal item is switched once
+                }
+        TOracleSessionEx &session = DeferralSession(*dataSet);
+        const QString sql = deferred ? QStringLiteral("begin set_constraint_deferred(:constraint_name); end;")
+                                     : QStringLiteral("begin set_constraint_immediate(:constraint_name); end;");
+        for (int i = 0; i < items.Count(); ++i)
+            session.ExecSQLWithResult(sql, {items.Items(i)->ConstraintName});
+    }
+}
+
+bool ApplyDataSets(const QList<TOracleDataSetEx *> &dataSets, bool commit)
+{
+    if (dataSets.isEmpty())
+        return false;
+    TOracleSession *session = dataSets.first()->Session();
+    SetConstraintsDeferred(dataSets, true);
+    try {
+        try {
+            ApplySessionUpdates(Plain(dataSets), false);
+            // Switching back to immediate is when the database checks what
+            // was deferred (ORA-02291 / ORA-02292).
+            SetConstraintsDeferred(dataSets, false);
+            if (commit)
+                CommitSessionUpdates(Plain(dataSets));
+        } catch (const Exception &e) {
+            if (IsOracleErrorText(e.Message()) && session)
+                session->Rollback();
+            throw;
+        }
+    } catch (...) {
+        // Deferred is the constraints' state between saves. When that
+        // switch fails too, the first error is the one worth reporting.
+        try {
+            SetConstraintsDeferred(dataSets, true);
+        } catch (...) {
+        }
+        throw;
+    }
+    SetConstraintsDeferred(dataSets, true);
+    return true;
+}
+
+bool SaveDataSets(const QList<TOracleDataSetEx *> &dataSets, bool commit)
+{
+    try {
+        return ApplyDataSets(dataSets, commit);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &e) {
+        if (TOracleSession *session = dataSets.first()->Session()) {
+            try {
+                session->Rollback();
+            } catch (const Exception &) {
+                // A session that cannot roll back has nothing left to keep.
+            }
+        }
+        if (IsOracleErrorText(e.Message()))
+            ShowErrorDialog(QStringLiteral("Помилка"), QStringLiteral("TVL-0002. Помилка збереження в базу даних."),
+                            e.Message());
+        else
+            ShowMessageDialog(e.Message(), mtError, {mbOK});
+        return false;
+    }
+}
+
+bool HasAtMostOneRecord(TDataSet *dataSet)
+{
+    if (!dataSet || !dataSet->Active())
+        return false;
+    dataSet->DisableControls();
+    const TDataSet::TDataSetNotifyEvent before = std::exchange(dataSet->BeforeScroll, nullptr);
+    const TDataSet::TDataSetNotifyEvent after = std::exchange(dataSet->AfterScroll, nullptr);
+    struct Restore {
+        TDataSet *d;
+        const TDataSet::TDataSetNotifyEvent &before, &after;
+        ~Restore()
+        {
+            d->BeforeScroll = before;
+            d->AfterScroll = after;
+            d->EnableControls();
+        }
+    } restore{dataSet, before, after};
+    dataSet->First();
+    dataSet->Next();
+    const bool atEnd = dataSet->Eof();
+    dataSet->First();
+    return atEnd;
 }

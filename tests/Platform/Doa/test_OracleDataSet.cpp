@@ -4,6 +4,8 @@
 #include "Platform/Doa/OracleSession.h"
 #include "tests/support/XeTestInstance.h"
 
+#include "tests/support/TestText.h"
+
 #include <gtest/gtest.h>
 
 namespace {

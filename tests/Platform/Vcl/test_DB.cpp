@@ -1,6 +1,8 @@
 // The dataset base over records of a test subclass that writes into a log.
 #include "Platform/Vcl/DB.h"
 
+#include "tests/support/TestText.h"
+
 #include <gtest/gtest.h>
 
 namespace {
