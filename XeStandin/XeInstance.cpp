@@ -271,6 +271,23 @@ bool XeInstance::HoldsInstance(const QString &root)
     return Win::DirectoryExists(Win::NormalizePath(root) + QStringLiteral("/ORACLEXE"));
 }
 
+namespace {
+// Written first by a create and removed last: while it exists the instance
+// is not complete.
+QString creatingMarker(const QString &root)
+{
+    return Win::NormalizePath(root) + QStringLiteral("/ORACLEXE/XE_STANDIN_CREATE_UNFINISHED");
+}
+} // namespace
+
+bool XeInstance::IsHalfMade(const QString &root) { return Win::FileExists(creatingMarker(root)); }
+
+void XeInstance::FinishCreate() const
+{
+    if (!Win::DeleteFile(creatingMarker(m_root)))
+        throw Exception(QStringLiteral("cannot remove %1").arg(creatingMarker(m_root)));
+}
+
 QMap<QString, QString> XeInstance::Parameters(QString *usedFile) const
 {
     QMap<QString, QString> out;
@@ -641,13 +658,21 @@ void XeInstance::Register(int startDelayMs)
         }
     }
 
-    // The registry.
+    // The registry. When it cannot be written, say why: a damaged hive is
+    // repaired by restoring or removing its file, not by any Oracle tool.
+    const auto registryError = [] {
+        const QString problem = Win::HiveProblem(Win::HKEY_LOCAL_MACHINE);
+        return XeError(12560, QStringLiteral("TNS:protocol adapter error (the registry cannot be written: %1)")
+                                  .arg(problem.isEmpty() ? QStringLiteral("the registry folder %1 is not writable")
+                                                               .arg(Win::RegistryFolder())
+                                                         : problem));
+    };
     if (!Win::RegisterDriveRoot(m_root))
-        throw XeError(12560, QStringLiteral("TNS:protocol adapter error (the registry cannot be written)"));
+        throw registryError();
     Win::TRegistry reg;
     reg.SetRootKey(Win::HKEY_LOCAL_MACHINE);
     if (!reg.OpenKey(OracleKeyPath(), true))
-        throw XeError(12560, QStringLiteral("TNS:protocol adapter error (the registry cannot be written)"));
+        throw registryError();
     reg.WriteString(QStringLiteral("ORACLE_HOME"), OracleHome());
     reg.WriteString(QStringLiteral("ORACLE_SID"), m_sid);
     reg.WriteString(QStringLiteral("ORACLE_BASE"), OracleBase());
@@ -655,7 +680,7 @@ void XeInstance::Register(int startDelayMs)
     reg.WriteString(QStringLiteral("XE_ROOT"), m_root);
     reg.CloseKey();
     if (!reg.OpenKey(ServerKeyPath(), true))
-        throw XeError(12560, QStringLiteral("TNS:protocol adapter error (the registry cannot be written)"));
+        throw registryError();
     reg.WriteString(QStringLiteral("PATH"), OracleHome());
     reg.CloseKey();
     Win::RegisterService(ServiceName(), ServiceName(), BinDir() + QStringLiteral("/oracle.exe ") + m_sid,
@@ -690,6 +715,13 @@ XeInstance XeInstance::Create(const XeCreateOptions &o)
         throw Exception(QStringLiteral("the schema user cannot be %1").arg(user));
 
     XeInstance inst(root, o.Sid.isEmpty() ? QStringLiteral("XE") : o.Sid);
+    {
+        QDir().mkpath(root + QStringLiteral("/ORACLEXE"));
+        QFile marker(creatingMarker(root));
+        if (!marker.open(QIODevice::WriteOnly) || marker.write("xe-standin create has not finished\n") <= 0
+            || !marker.flush())
+            throw Exception(QStringLiteral("cannot create %1").arg(creatingMarker(root)));
+    }
     for (const QString &dir : {inst.DataDir(), inst.LogDir(), inst.SessionsDir(), inst.AdminDir() + QStringLiteral("/BDUMP"),
                                inst.AdminDir() + QStringLiteral("/UDUMP"), inst.AdminDir() + QStringLiteral("/ADUMP"),
                                inst.OracleHome() + QStringLiteral("/DATABASE"), inst.OracleHome() + QStringLiteral("/DBS"),

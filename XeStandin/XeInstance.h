@@ -85,10 +85,16 @@ public:
     static std::optional<XeInstance> AtRoot(const QString &root);
     // True when root holds (a part of) an instance.
     static bool HoldsInstance(const QString &root);
+    // True when root holds an instance whose create did not finish (killed
+    // or failed midway): it must not be registered or used.
+    static bool IsHalfMade(const QString &root);
 
     // Creates the files of a new, empty instance (dictionary, password file
     // with SYS and the user, roles) and registers it, open. Raises XeError.
+    // The instance counts as half-made until FinishCreate (the creator may
+    // still load schemas into it).
     static XeInstance Create(const XeCreateOptions &options);
+    void FinishCreate() const;
 
     const QString &Root() const { return m_root; }
     const QString &Sid() const { return m_sid; }

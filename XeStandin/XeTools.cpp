@@ -95,6 +95,13 @@ Options parseOptions(const QStringList &args, const QStringList &withValue, cons
 std::optional<XeInstance> instanceFor(const Options &o)
 {
     std::optional<XeInstance> inst = XeInstance::Registered();
+    // With an unusable hive nothing can be registered: registering again
+    // would not help, repairing the hive would.
+    const QString hiveProblem = Win::HiveProblem(Win::HKEY_LOCAL_MACHINE);
+    if (!hiveProblem.isEmpty()) {
+        err() << "xe-standin: " << hiveProblem << "; then run xe-standin register --root DIR again\n";
+        return std::nullopt;
+    }
     if (o.Has(QStringLiteral("root"))) {
         const QString root = QDir::cleanPath(QFileInfo(Win::NormalizePath(o.One(QStringLiteral("root")))).absoluteFilePath());
         if (!inst || QDir::cleanPath(inst->Root()).compare(root, Qt::CaseInsensitive) != 0) {
@@ -196,6 +203,11 @@ int create(const QStringList &args)
         c.SysPassword = randomPassword();
         printSys = true;
     }
+    if (XeInstance::IsHalfMade(c.Root)) {
+        err() << "xe-standin create: " << c.Root << " holds an Oracle XE instance whose create did not finish; "
+              << "remove " << c.Root << "/ORACLEXE and create it again\n";
+        return 1;
+    }
     if (XeInstance::HoldsInstance(c.Root)) {
         err() << "xe-standin create: " << c.Root << " already holds an Oracle XE instance\n";
         return 1;
@@ -207,6 +219,7 @@ int create(const QStringList &args)
             if (!runSchema(schema, c.User, c.Password))
                 throw Exception(QStringLiteral("the schema file %1 failed").arg(schema));
         }
+        made->FinishCreate();
     } catch (const Exception &e) {
         err() << "xe-standin create: " << e.Message() << "\n";
         if (made) {
@@ -234,6 +247,12 @@ int registerCmd(const QStringList &args)
     std::optional<XeInstance> inst = XeInstance::AtRoot(o.One(QStringLiteral("root")));
     if (!inst) {
         err() << "xe-standin register: no Oracle XE instance under " << o.One(QStringLiteral("root")) << "\n";
+        return 1;
+    }
+    if (XeInstance::IsHalfMade(inst->Root())) {
+        err() << "xe-standin register: the Oracle XE instance under " << inst->Root()
+              << " was not completely created (its create was interrupted); remove " << inst->Root()
+              << "/ORACLEXE and run xe-standin create again\n";
         return 1;
     }
     try {
@@ -311,6 +330,12 @@ int statusCmd(const QStringList &args)
     std::optional<XeInstance> inst = instanceFor(o);
     if (!inst)
         return 1;
+    if (XeInstance::IsHalfMade(inst->Root())) {
+        out() << "instance: " << inst->Sid() << " at " << inst->Root() << "\n";
+        out() << "database: INCOMPLETE (its create was interrupted; remove " << inst->Root()
+              << "/ORACLEXE and run xe-standin create again)\n";
+        return 1;
+    }
     out() << "instance: " << inst->Sid() << " at " << inst->Root() << "\n";
     out() << "Oracle home: " << inst->OracleHome() << "\n";
     out() << "service " << inst->ServiceName() << ": " << serviceStateName(inst->ServiceState()) << "\n";

@@ -56,6 +56,7 @@ struct RegKey {
 struct Hive {
     RegKey root;
     bool readable = true;  // false: the file exists but is unusable
+    QString problem;       // why, for messages
 };
 
 const char *typeName(TRegDataType type)
@@ -142,26 +143,38 @@ bool fromJson(const QJsonObject &o, RegKey &key)
 Hive loadHive(HKEY root)
 {
     Hive hive;
-    QFile file(HiveFilePath(root));
-    if (!file.exists())
+    const QString path = HiveFilePath(root);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
         return hive;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Unusable hives are reported and left as they are: whatever was in
+    // them may still be restored, and a write would replace it.
+    const auto unusable = [&](const QString &why) {
+        hive.root = RegKey();
         hive.readable = false;
+        hive.problem = QStringLiteral("the registry hive %1 %2; it is left untouched: restore it from a copy "
+                                      "or remove it")
+                           .arg(path, why);
+        qWarning("%s", qPrintable(hive.problem));
         return hive;
-    }
+    };
+    if (info.isDir())
+        return unusable(QStringLiteral("is a folder, not a file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return unusable(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
     const QByteArray data = file.readAll();
+    // The hive is always written whole (temporary file and rename): an empty
+    // file was cut short by something else, it is not an empty registry.
     if (data.trimmed().isEmpty())
-        return hive;
+        return unusable(QStringLiteral("is empty (%1 bytes)").arg(data.size()));
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
     const QJsonObject top = doc.object();
     if (error.error != QJsonParseError::NoError || !doc.isObject()
         || top.value(QStringLiteral("format")).toString() != QLatin1String("nuv-registry")
-        || !fromJson(top.value(QStringLiteral("root")).toObject(), hive.root)) {
-        qWarning("registry hive %s is damaged; it is left untouched", qPrintable(file.fileName()));
-        hive.root = RegKey();
-        hive.readable = false;
-    }
+        || !fromJson(top.value(QStringLiteral("root")).toObject(), hive.root))
+        return unusable(QStringLiteral("is damaged"));
     hive.root.name.clear();
     return hive;
 }
@@ -308,6 +321,8 @@ QString HiveName(HKEY root)
 QString HiveFilePath(HKEY root) { return RegistryFolder() + QLatin1Char('/') + HiveName(root) + QStringLiteral(".json"); }
 
 bool IsHiveReadable(HKEY root) { return loadHive(root).readable; }
+
+QString HiveProblem(HKEY root) { return loadHive(root).problem; }
 
 double DateTimeToValue(const QDateTime &value)
 {

@@ -27,7 +27,9 @@
 // Access. As on Windows, opening a key with any write right (KEY_SET_VALUE,
 // KEY_CREATE_SUB_KEY, ...) fails when the hive cannot be written: the hive
 // file or the registry folder is read-only (see Win::IsReadOnly) or the
-// folder cannot be created. Reading a missing hive sees an empty hive.
+// folder cannot be created. Reading a missing hive sees an empty hive; an
+// empty file, a folder or a damaged file in its place is reported (a
+// warning, HiveProblem) and never overwritten.
 //
 // Keys. A path given to OpenKey and friends is relative to the open key
 // unless it begins with "\"; "\" separates the parts, empty parts are
@@ -98,7 +100,12 @@ QString HiveFilePath(HKEY root);
 QString HiveName(HKEY root);
 // False when the hive file exists but cannot be read or parsed (then reads
 // see an empty hive and every write is refused, so nothing is overwritten).
+// An empty (0-byte) hive file or a folder in its place counts as unusable
+// too: hives are always written whole.
 bool IsHiveReadable(HKEY root);
+// Why the hive cannot be used, naming the file and the remedy; empty when it
+// can (a missing hive is an empty one).
+QString HiveProblem(HKEY root);
 
 // One handle on the registry, as Delphi's TRegistry: a root key, at most one
 // open key, an access mask used by the next open. Cheap to create; holds no

@@ -2,7 +2,11 @@
 #include "tests/XeStandin/XeFixture.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -113,4 +117,93 @@ TEST_F(Tools, SqlPlusReadsContinuedLinesDotLinesAndComments)
     EXPECT_TRUE(r.Output.contains(QLatin1String("Comment created."))) << r.Output.toStdString();
     EXPECT_EQ(nuvtest::RunXeSql(xe, QStringLiteral("select setting_id, setting_value from dict_setting where setting_id like 'DOT%'")).Output,
               QStringLiteral("DOT_SLASH\tcontinued\n"));
+}
+
+TEST_F(Tools, ACreateKilledMidwayIsNeitherRegisteredNorShownOpen)
+{
+    // The schema file is a pipe: create blocks reading it once the instance
+    // is made and registered, which is where it is killed.
+    const QString fifo = Path(QStringLiteral("schema.fifo"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {fifo}), 0);
+    const QString registry = Path(QStringLiteral("registry5"));
+    const QString root = Path(QStringLiteral("fifth"));
+    QProcess create;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NUV_REGISTRY_ROOT"), registry);
+    create.setProcessEnvironment(env);
+    create.start(nuvtest::BinDir() + QStringLiteral("/xe-standin"),
+                 {QStringLiteral("create"), QStringLiteral("--root"), root, QStringLiteral("--user"), QStringLiteral("U"),
+                  QStringLiteral("--password"), QStringLiteral("p"), QStringLiteral("--sys-password"),
+                  QStringLiteral("s"), QStringLiteral("--schema"), fifo});
+    ASSERT_TRUE(create.waitForStarted());
+    std::atomic<bool> reading{false};
+    // Held open until create is killed: at its end of file create would go on.
+    QFile pipe(fifo);
+    std::thread writer([&] {
+        pipe.open(QIODevice::WriteOnly);  // returns once create opens it
+        reading = true;
+    });
+    for (int i = 0; i < 600 && !reading && create.state() == QProcess::Running; ++i)
+        create.waitForFinished(100);
+    if (!reading) {
+        QFile release(fifo);
+        release.open(QIODevice::ReadOnly);
+    }
+    writer.join();
+    ASSERT_TRUE(reading) << create.readAllStandardError().toStdString();
+    create.kill();
+    create.waitForFinished();
+    pipe.close();
+
+    const nuvtest::XeToolRun reg = elsewhere(registry, {QStringLiteral("register"), QStringLiteral("--root"), root});
+    EXPECT_EQ(reg.ExitCode, 1);
+    EXPECT_TRUE(reg.Errors.contains(QLatin1String("not completely created"))) << reg.Errors.toStdString();
+    const nuvtest::XeToolRun status = elsewhere(registry, {QStringLiteral("status")});
+    EXPECT_NE(status.ExitCode, 0);
+    EXPECT_FALSE(status.Output.contains(QLatin1String("database: OPEN"))) << status.Output.toStdString();
+    EXPECT_TRUE(status.Output.contains(QLatin1String("INCOMPLETE"))) << status.Output.toStdString();
+    const nuvtest::XeToolRun again = elsewhere(registry, {QStringLiteral("create"), QStringLiteral("--root"), root,
+                                                          QStringLiteral("--user"), QStringLiteral("U"),
+                                                          QStringLiteral("--password"), QStringLiteral("p")});
+    EXPECT_EQ(again.ExitCode, 1);
+    EXPECT_TRUE(again.Errors.contains(QLatin1String("did not finish"))) << again.Errors.toStdString();
+}
+
+TEST_F(Tools, AnUnusableHiveIsNamedWithItsRemedy)
+{
+    const struct {
+        const char *what;
+        std::function<void(const QString &)> make;
+        const char *why;
+    } cases[] = {
+        {"empty", [](const QString &hive) { nuvtest::WriteFile(hive, QByteArray()); }, "is empty"},
+        {"folder", [](const QString &hive) { QDir().mkpath(hive); }, "is a folder"},
+        {"damaged", [](const QString &hive) { nuvtest::WriteFile(hive, "{ not json"); }, "is damaged"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString registry = Path(QStringLiteral("hive%1").arg(++n));
+        const QString hive = registry + QStringLiteral("/HKEY_LOCAL_MACHINE.json");
+        QDir().mkpath(registry);
+        c.make(hive);
+        const QByteArray before = QFileInfo(hive).isFile() ? nuvtest::ReadFile(hive) : QByteArray();
+
+        const nuvtest::XeToolRun reg = elsewhere(registry, {QStringLiteral("register"), QStringLiteral("--root"), xe.Root});
+        EXPECT_EQ(reg.ExitCode, 1) << c.what;
+        EXPECT_TRUE(reg.Errors.contains(hive) && reg.Errors.contains(QLatin1String(c.why))
+                    && reg.Errors.contains(QLatin1String("restore it from a copy or remove it")))
+            << c.what << ": " << reg.Errors.toStdString();
+
+        const nuvtest::XeToolRun status = elsewhere(registry, {QStringLiteral("status")});
+        EXPECT_EQ(status.ExitCode, 1) << c.what;
+        EXPECT_TRUE(status.Errors.contains(hive) && status.Errors.contains(QLatin1String(c.why)))
+            << c.what << ": " << status.Errors.toStdString();
+        EXPECT_FALSE(status.Errors.contains(QLatin1String("is registered"))) << c.what << ": " << status.Errors.toStdString();
+        // Left as it was.
+        if (QFileInfo(hive).isFile()) {
+            EXPECT_EQ(nuvtest::ReadFile(hive), before) << c.what;
+        } else {
+            EXPECT_TRUE(QFileInfo(hive).isDir()) << c.what;
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include "tests/Platform/Win/WinTestPaths.h"
 #include "tests/support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -215,6 +216,51 @@ TEST_F(WinRegistryTest, DamagedHiveIsNeitherReadNorOverwritten)
     EXPECT_FALSE(reg.OpenKey(QStringLiteral("\\Software\\Test"), true));
     EXPECT_FALSE(reg.KeyExists(QStringLiteral("\\Software")));
     EXPECT_EQ(nuvtest::ReadFile(HiveFilePath(HKEY_CURRENT_USER)), "{ not json");
+}
+
+TEST_F(WinRegistryTest, CreateKeyOnAnUnusableHiveLeavesTheFileAsItIs)
+{
+    // CreateKey writes without opening a key first: the hive's own guard is
+    // all that keeps a damaged file from being replaced by a fresh hive.
+    const QString hive = HiveFilePath(HKEY_CURRENT_USER);
+    for (const QByteArray &content : {QByteArray("{ not json"), QByteArray(), QByteArray(" \n")}) {
+        nuvtest::WriteFile(hive, content);
+        TRegistry reg;
+        bool created = false;
+        try {
+            created = reg.CreateKey(QStringLiteral("\\Software\\Fresh"));
+        } catch (const ERegistryException &) {
+        }
+        EXPECT_FALSE(created);
+        EXPECT_EQ(nuvtest::ReadFile(hive), content);
+        EXPECT_FALSE(IsHiveReadable(HKEY_CURRENT_USER));
+        EXPECT_TRUE(HiveProblem(HKEY_CURRENT_USER).contains(hive)) << HiveProblem(HKEY_CURRENT_USER).toStdString();
+    }
+    // A folder in the hive's place: reported, never replaced.
+    QFile::remove(hive);
+    QDir().mkpath(hive);
+    TRegistry reg;
+    EXPECT_FALSE(IsHiveReadable(HKEY_CURRENT_USER));
+    EXPECT_TRUE(HiveProblem(HKEY_CURRENT_USER).contains(QStringLiteral("is a folder")));
+    EXPECT_FALSE(reg.OpenKey(QStringLiteral("\\Software\\Fresh"), true));
+    EXPECT_TRUE(QFileInfo(hive).isDir());
+    // A good or missing hive has no problem.
+    QDir(hive).removeRecursively();
+    EXPECT_TRUE(HiveProblem(HKEY_CURRENT_USER).isEmpty());
+}
+
+TEST_F(WinRegistryTest, DeletingAKeyKeepsAnOpenKeyWhoseNameItPrefixes)
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\A"), true));
+    reg.CloseKey();
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\AB"), true));
+    ASSERT_TRUE(reg.DeleteKey(QStringLiteral("\\Software\\A")));
+    EXPECT_TRUE(reg.HasOpenKey());
+    EXPECT_EQ(reg.CurrentPath(), QStringLiteral("Software\\AB"));
+    reg.WriteString(QStringLiteral("V"), QStringLiteral("still open"));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("V")), QStringLiteral("still open"));
+    EXPECT_FALSE(reg.KeyExists(QStringLiteral("\\Software\\A")));
 }
 
 TEST_F(WinRegistryTest, AnotherProcessesWritesAreSeenAtOnce)
