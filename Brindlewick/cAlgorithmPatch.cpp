@@ -228,8 +228,9 @@ void TcAlgorithmPatch::Execute(IParamServer *paramServer)
         if (!refused) {
             if (!HasErrors()) {
                 // A stopped run is not finished: the target version would
-                // claim work that never ran.
-                if (!m_stopped)
+                // claim work that never ran. Asked once more here, so that a
+                // stop during the last folder counts too.
+                if (!StopRequested())
                     RunVersionBlock(ClosingVersionBlock(m_targetVersion, m_updateVersionKey, m_programVersionKey));
                 SaveLog(QStringLiteral("ServiceScripts"), GetExecutionLogText());
                 ClearExecutionLog();

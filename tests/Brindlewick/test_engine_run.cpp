@@ -265,6 +265,27 @@ TEST_F(EngineRun, StopAfterANamedItem)
     EXPECT_EQ(Rows(), QStringLiteral("1"));
 }
 
+// Stopping after the very last item: every folder ran and is recorded, but
+// the run was stopped, so the target version (here beyond the last folder)
+// is not.
+TEST_F(EngineRun, StopAfterTheLastItemDoesNotRecordTheTarget)
+{
+    Settings settings;
+    settings.Algorithm = Algorithm;
+    settings.End = QStringLiteral("1.0.0.4");
+    Entries entries = BasePatch();
+    entries[0].second = settings.Xml();
+    RecordingProgress progress;
+    progress.StopAfter = QStringLiteral("Upd1.0.0.3\\010_c.sql");
+    ASSERT_NO_FATAL_FAILURE(Run(entries, &progress));
+
+    EXPECT_EQ(progress.Items().size(), 3);
+    EXPECT_EQ(Setting(QStringLiteral("PROGRAM_VERSION_DEMO")), QStringLiteral("1.0.0.3"));
+    EXPECT_TRUE(progress.Log(QStringLiteral("ErrantScripts.txt"))
+                    .endsWith(QStringLiteral("Модифікація припинена користувачем\r\n")));
+    EXPECT_EQ(Rows(), QStringLiteral("1,2,3"));
+}
+
 // Stopping at a version folder's name: its opening and closing blocks run,
 // none of its items.
 TEST_F(EngineRun, StopAtAFolderName)
@@ -342,8 +363,9 @@ TEST_F(EngineRun, NoNewerFolderStillRecordsTheTarget)
     EXPECT_EQ(progress.LogNames(),
               (QStringList{QStringLiteral("ServiceScripts.txt"), QStringLiteral("ErrantScripts.txt")}));
     EXPECT_EQ(Setting(QStringLiteral("PROGRAM_VERSION_DEMO")), QStringLiteral("1.0.0.3"));
-    // Six service scripts, one stop question each, after the final stage's.
-    EXPECT_EQ(progress.StopQuestions, 7);
+    // Asked before the target version, at the final stage and before each
+    // of the six service scripts.
+    EXPECT_EQ(progress.StopQuestions, 8);
 }
 
 // ---- conditions and exclusive use ---------------------------------------------
