@@ -236,6 +236,10 @@ TEST_F(CmdRegistryTest, UsageLineIsInAsciiCapitals)
     SetCommandLineParams({QStringLiteral("/x/нова.exe")});
     // Only a-z are raised.
     EXPECT_EQ(CommandUsageLine(QStringLiteral("extract")), QStringLiteral("нова.EXE -EXTRACT [-PARAMS]"));
+    // The whole range a..z, and nothing beside it ('`' and '{' sit right
+    // before 'a' and after 'z').
+    SetCommandLineParams({QStringLiteral("/x/abcdefghijklmnopqrstuvwxyz`{@[.exe")});
+    EXPECT_EQ(CommandUsageLine(QStringLiteral("zap")), QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ`{@[.EXE -ZAP [-PARAMS]"));
 }
 
 TEST_F(CmdRegistryTest, VersionResourceParsing)

@@ -218,6 +218,19 @@ TEST_F(DialogTest, CtrlWithAButtonKeyDoesNothing)
     });
     EXPECT_TRUE(openAfterCtrlF);
     EXPECT_EQ(result, mrNo);
+
+    // Ctrl with Shift (or Alt) is no plain key either.
+    for (const Qt::KeyboardModifiers mods : {Qt::ControlModifier | Qt::ShiftModifier,
+                                             Qt::ControlModifier | Qt::AltModifier}) {
+        bool open = false;
+        const int answer = Answer("Продовжити?", mtConfirmation, {mbYes, mbNo}, [&](TfrmMessageDlg *d) {
+            QTest::keyClick(d, Qt::Key_F, mods);
+            open = d->isVisible();
+            QTest::keyClick(d, Qt::Key_S);
+        });
+        EXPECT_TRUE(open) << int(mods);
+        EXPECT_EQ(answer, mrNo) << int(mods);
+    }
 }
 
 TEST_F(DialogTest, CtrlCAndCtrlInsertCopyTheText)

@@ -308,3 +308,37 @@ TEST_F(Sql, OuterJoinsAndRownumFollowOracle)
               (QStringList{QStringLiteral("2,M2"), QStringLiteral("1,M1")}));
     EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("select * from rm_menu where rownum > 1 or menu_id = 'M1'")); }), 3001);
 }
+
+TEST_F(Sql, GuardsAtTheEdges)
+{
+    auto s = Logon();
+    // SQLCODE in a NO_DATA_FOUND handler is 100, not -1403; in any other
+    // handler it is minus the error number.
+    Run(*s, QStringLiteral("declare n number; begin select 1 into n from dual where 1 = 0; exception when no_data_found "
+                           "then insert into dict_setting values ('CODE_NDF', to_char(sqlcode)); end;"));
+    Run(*s, QStringLiteral("declare n number; begin n := 1 / 0; exception when others "
+                           "then insert into dict_setting values ('CODE_OTHER', to_char(sqlcode)); end;"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select setting_value from dict_setting where setting_id = 'CODE_NDF'")).toString(),
+              QStringLiteral("100"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select setting_value from dict_setting where setting_id = 'CODE_OTHER'")).toString(),
+              QStringLiteral("-1476"));
+
+    // A text compared with a DATE is read in the session's date format.
+    const struct {
+        const char *format, *same, *later;
+    } formats[] = {{"DD.MM.YYYY", "15.03.2020", "01.01.2021"}, {"MM/DD/YYYY", "03/15/2020", "01/01/2021"}};
+    for (const auto &f : formats) {
+        Run(*s, QStringLiteral("alter session set nls_date_format = '%1'").arg(QLatin1String(f.format)));
+        const QString date = QStringLiteral("to_date('2020-03-15', 'YYYY-MM-DD')");
+        EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from dual where %1 = '%2'").arg(date, QLatin1String(f.same))).toInt(), 1)
+            << f.format;
+        EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from dual where %1 > '%2'").arg(date, QLatin1String(f.later))).toInt(), 0)
+            << f.format;
+        EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from dual where '%2' > %1").arg(date, QLatin1String(f.later))).toInt(), 1)
+            << f.format;
+    }
+
+    // A text of exactly the declared length fits.
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("declare v varchar2(3) := 'abc'; begin v := 'xyz'; end;")); }), 0);
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("declare v varchar2(3) := 'abcd'; begin null; end;")); }), 6502);
+}
