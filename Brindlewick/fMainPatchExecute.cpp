@@ -104,6 +104,14 @@ void TSpeedButtonEx::paintEvent(QPaintEvent *event)
         painter.drawLine(r.topRight(), r.bottomRight());
     }
     QToolButton::paintEvent(event);
+    if (hasFocus()) {
+        // Keyboard users see where Space goes.
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::WindowText));
+        pen.setStyle(Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(2, 2, -3, -3));
+    }
 }
 
 void TSpeedButtonEx::keyPressEvent(QKeyEvent *event)
@@ -188,7 +196,9 @@ void TfrmPatchExecutor::BuildControls()
 
     m_lblCaption = new QLabel(m_pnlTop);
     m_lblCaption->setObjectName(QStringLiteral("lblCaption"));
-    m_lblCaption->setGeometry(5, 6, 385, 55);
+    // A few pixels short of the buttons, so that a long heading wraps
+    // instead of running under them.
+    m_lblCaption->setGeometry(5, 6, 378, 55);
     m_lblCaption->setWordWrap(true);
     m_lblCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont headingFont = m_lblCaption->font();
