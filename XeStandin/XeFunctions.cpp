@@ -779,6 +779,30 @@ QVariant fRandom(XeFunctionContext *, const Args &a)
     return QVariant(low + QRandomGenerator::global()->generateDouble() * (high - low));
 }
 
+// DBMS_RANDOM.STRING(opt, len): U upper, L lower, A mixed letters, X upper
+// letters and digits, P any printable character (anything else counts as U).
+QVariant fRandomString(XeFunctionContext *, const Args &a)
+{
+    const QString opt = a.value(0).toString().left(1).toUpper();
+    const qlonglong len = qBound(qlonglong(0), qlonglong(number(a.value(1))), qlonglong(4000));
+    QString chars;
+    if (opt == QLatin1String("L"))
+        chars = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    else if (opt == QLatin1String("A"))
+        chars = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    else if (opt == QLatin1String("X"))
+        chars = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    else if (opt == QLatin1String("P"))
+        for (char c = ' '; c <= '~'; ++c)
+            chars += QLatin1Char(c);
+    else
+        chars = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    QString out;
+    for (qlonglong i = 0; i < len; ++i)
+        out += chars[int(QRandomGenerator::global()->bounded(quint32(chars.size())))];
+    return out.isEmpty() ? QVariant() : QVariant(out);
+}
+
 QVariant fRaise(XeFunctionContext *, const Args &a)
 {
     throw XeError(int(a[0].toLongLong()), a[1].toString());
@@ -896,6 +920,7 @@ const FnDef kFunctions[] = {
     {"xe_check_number", 1, true, fCheckNumber},
     {"xe_simple_sql_name", 1, true, fSimpleSqlName},
     {"xe_random", -1, false, fRandom},
+    {"xe_random_string", 2, false, fRandomString},
     {"xe_raise", 2, false, fRaise},
     {"xe_regexp_like", -1, true, fRegexpLike},
     {"xe_regexp_replace", -1, true, fRegexpReplace},

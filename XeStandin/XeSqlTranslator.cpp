@@ -1753,6 +1753,10 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
             throw XeError(909, QStringLiteral("invalid number of arguments"));
         return call("xe_random", XeKind::Number);
     }
+    if (n == QLatin1String("DBMS_RANDOM.STRING")) {
+        need(2, 2);
+        return call("xe_random_string", XeKind::String);
+    }
     if (n == QLatin1String("DBMS_RANDOM.RANDOM")) {
         need(0, 0);
         return {QStringLiteral("(random() % 2147483648)"), XeKind::Integer};

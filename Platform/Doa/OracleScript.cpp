@@ -581,13 +581,15 @@ TOracleScript::Outcome TOracleScript::RunStatement(const TScriptCommand &command
         if (m_query->IsQuery()) {
             WriteRows();
         } else {
+            WriteServerOutput();
             WriteFeedback(command, text);
             if (AutoCommit)
                 m_session->Commit();
         }
     } catch (const EOracleError &e) {
         m_query->Close();
-        return Fail(e.ErrorCode(), e.Message());
+        // What the failed command put out before it failed follows its error.
+        return Fail(e.ErrorCode(), e.Message(), true);
     }
     m_query->Close();
     Write(QString());
@@ -595,13 +597,44 @@ TOracleScript::Outcome TOracleScript::RunStatement(const TScriptCommand &command
     return Outcome::Done;
 }
 
-TOracleScript::Outcome TOracleScript::Fail(int code, const QString &message)
+void TOracleScript::SetServerOutput(bool on)
+{
+    TOracleQuery q(m_session);
+    q.SetSQL(on ? QStringLiteral("begin dbms_output.enable(1000000); end;") : QStringLiteral("begin dbms_output.disable; end;"));
+    q.Execute();
+    m_serverOutput = on;
+}
+
+void TOracleScript::WriteServerOutput()
+{
+    if (!m_serverOutput)
+        return;
+    TOracleQuery q(m_session);
+    q.SetSQL(QStringLiteral("begin dbms_output.get_line(:line, :status); end;"));
+    q.DeclareVariable(QStringLiteral("line"), otString);
+    q.DeclareVariable(QStringLiteral("status"), otInteger);
+    try {
+        while (true) {
+            q.Execute();
+            if (q.GetVariable(QStringLiteral("status")).toInt() != 0)
+                break;
+            if (OutputData)
+                Write(q.GetVariable(QStringLiteral("line")).toString());
+        }
+    } catch (const EOracleError &) {
+        // A session that cannot give its output lines still ran the command.
+    }
+}
+
+TOracleScript::Outcome TOracleScript::Fail(int code, const QString &message, bool withServerOutput)
 {
     ++m_errorCount;
     m_lastErrorCode = code;
     m_lastErrorMessage = message;
     if (OutputErrors)
         Write(message);
+    if (withServerOutput)
+        WriteServerOutput();
     Write(QString());
     DoError();
     DoAfterCommand();
@@ -718,7 +751,14 @@ TOracleScript::Outcome TOracleScript::RunSqlPlus(const TScriptCommand &command)
             Undefine(n);
     } else if (name == QLatin1String("SET")) {
         const QStringList words = DropTrailingSemicolon(args).toUpper().split(u' ', Qt::SkipEmptyParts);
-        if (words.size() >= 2 && (words[0].startsWith(QLatin1String("DEF")) || words[0] == QLatin1String("SCAN"))) {
+        if (words.size() >= 2 && words[0].startsWith(QLatin1String("SERVEROUT")) &&
+            (words[1] == QLatin1String("ON") || words[1] == QLatin1String("OFF"))) {
+            try {
+                SetServerOutput(words[1] == QLatin1String("ON"));
+            } catch (const EOracleError &e) {
+                return Fail(e.ErrorCode(), e.Message());
+            }
+        } else if (words.size() >= 2 && (words[0].startsWith(QLatin1String("DEF")) || words[0] == QLatin1String("SCAN"))) {
             if (words[1] == QLatin1String("OFF"))
                 m_defineOn = false;
             else if (words[1] == QLatin1String("ON"))

@@ -24,6 +24,9 @@
 //     REM[ARK] text    a comment;
 //     DEFINE n = v / UNDEFINE n   substitution values for "&n" and "&&n";
 //     SET DEFINE ON|OFF, SET SCAN ON|OFF   switch "&" substitution;
+//     SET SERVEROUT[PUT] ON|OFF     enables DBMS_OUTPUT on the session; while
+//                                   on, the lines a command put there are
+//                                   written after it (before its feedback);
 //     VAR[IABLE] n type             declares a bind variable of the script
 //                                   (NUMBER -> otFloat, VARCHAR2/CHAR ->
 //                                   otString, DATE, CLOB, BLOB);
@@ -170,11 +173,13 @@ private:
     Outcome RunCommand(const TScriptCommand &command);
     Outcome RunStatement(const TScriptCommand &command, const QString &text);
     Outcome RunSqlPlus(const TScriptCommand &command);
-    Outcome Fail(int code, const QString &message);
+    Outcome Fail(int code, const QString &message, bool withServerOutput = false);
     QString Substitute(const QString &text) const;
     void Write(const QString &text);
     void WriteRows();
     void WriteFeedback(const TScriptCommand &command, const QString &text);
+    void WriteServerOutput();
+    void SetServerOutput(bool on);
 
     TOracleSession *m_session = nullptr;
     QStringList m_lines;
@@ -182,6 +187,7 @@ private:
     std::unique_ptr<TOracleQuery> m_query; // holds the script's variables
     QHash<QString, QString> m_defines;     // upper-cased names
     bool m_defineOn = true;
+    bool m_serverOutput = false; // SET SERVEROUTPUT ON: DBMS_OUTPUT lines follow each command
 
     TScriptCommand m_current;
     int m_commandCount = 0;
