@@ -26,7 +26,8 @@ QString firstWord(const QString &line)
 
 QString secondWord(const QString &line)
 {
-    const QStringList parts = line.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList parts = line.trimmed().split(blanks, Qt::SkipEmptyParts);
     return parts.size() > 1 ? parts[1].toUpper() : QString();
 }
 

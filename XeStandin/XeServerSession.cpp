@@ -243,6 +243,7 @@ void XeServerSession::Disconnect()
             } catch (...) {
             }
         }
+        m_dictVersionQuery.reset();
         XeClose(m_db);
         m_db = nullptr;
     }
@@ -753,9 +754,19 @@ void XeServerSession::refreshCatalog()
 {
     if (!m_db)
         return;
+    // Inside a transaction this connection holds the write lock (BEGIN
+    // IMMEDIATE): no other session can change the dictionary meanwhile, and
+    // our own DDL marks the catalog dirty.
+    if (m_catalogLoaded && !m_catalogDirty && m_inTransaction)
+        return;
     qint64 version = m_dictVersion;
     try {
-        version = XeScalar(m_db, QStringLiteral("PRAGMA dict.data_version")).toLongLong();
+        if (!m_dictVersionQuery)
+            m_dictVersionQuery = std::make_unique<XeStatement>(m_db, QStringLiteral("PRAGMA dict.data_version"));
+        m_dictVersionQuery->Reset();
+        if (m_dictVersionQuery->Step())
+            version = m_dictVersionQuery->Int(0);
+        m_dictVersionQuery->Reset();
     } catch (const XeSqliteError &e) {
         throw MapError(e);
     }

@@ -148,6 +148,7 @@ private:
     bool m_catalogLoaded = false;
     bool m_catalogDirty = true;
     qint64 m_dictVersion = -1;
+    std::unique_ptr<class XeStatement> m_dictVersionQuery; // prepared once
 
     bool m_inTransaction = false;
     bool m_callSavepoint = false;

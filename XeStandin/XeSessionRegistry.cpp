@@ -114,7 +114,9 @@ XeSessionRegistry::Entry::~Entry()
 
 int XeSessionRegistry::Entry::KilledCode() const
 {
-    if (!QFile::exists(killPath(m_folder, m_info.Sid)))
+    if (m_killMarker.isEmpty())
+        m_killMarker = QFile::encodeName(killPath(m_folder, m_info.Sid));
+    if (::access(m_killMarker.constData(), F_OK) != 0)
         return 0;
     return readKilled(m_folder, m_info.Sid, m_info.Serial);
 }

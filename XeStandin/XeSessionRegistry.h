@@ -52,6 +52,8 @@ public:
         QString m_folder;
         XeSessionInfo m_info;
         int m_fd = -1;
+        // The kill marker's path, encoded once: every call looks for it.
+        mutable QByteArray m_killMarker;
     };
 
     // Registers a new session (Sid and Serial are chosen here; the lowest

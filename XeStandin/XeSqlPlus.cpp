@@ -356,7 +356,8 @@ private:
     void feedback(const QString &sql, const XeResult &r, bool plsql)
     {
         if (plsql) {
-            if (QRegularExpression(QStringLiteral("^\\s*create\\b"), QRegularExpression::CaseInsensitiveOption).match(sql).hasMatch()) {
+            static const QRegularExpression create(QStringLiteral("^\\s*create\\b"), QRegularExpression::CaseInsensitiveOption);
+            if (create.match(sql).hasMatch()) {
                 static const QRegularExpression what(QStringLiteral("^\\s*create\\s+(or\\s+replace\\s+)?(package\\s+body|\\w+)"),
                                                      QRegularExpression::CaseInsensitiveOption);
                 const auto m = what.match(sql);
@@ -368,7 +369,8 @@ private:
             }
             return;
         }
-        const QStringList words = sql.trimmed().split(QRegularExpression(QStringLiteral("\\s+")));
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        const QStringList words = sql.trimmed().split(blanks);
         const QString first = words.value(0).toUpper();
         const qint64 n = r.RowsProcessed;
         const QString rows = n == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(n);
@@ -407,9 +409,8 @@ private:
             m_failed = true;
             return -1;
         }
-        if (!plsql && QRegularExpression(QStringLiteral("^\\s*alter\\s+database\\b"), QRegularExpression::CaseInsensitiveOption)
-                          .match(sql)
-                          .hasMatch())
+        static const QRegularExpression alterDb(QStringLiteral("^\\s*alter\\s+database\\b"), QRegularExpression::CaseInsensitiveOption);
+        if (!plsql && alterDb.match(sql).hasMatch())
             return alterDatabase(sql);
         try {
             XeServerSession *s = session();
@@ -458,7 +459,8 @@ private:
 
     int sqlPlus(const QString &line)
     {
-        const QStringList words = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        const QStringList words = line.split(blanks, Qt::SkipEmptyParts);
         const QString cmd = words.value(0).toUpper();
         const QString rest = line.mid(line.indexOf(words.value(0)) + words.value(0).size()).trimmed();
         if (cmd == QLatin1String("CONNECT") || cmd == QLatin1String("CONN")) {

@@ -409,7 +409,8 @@ int VariableTypeFromSqlPlus(const QString &typeWord)
 QString CommandArguments(const QString &line)
 {
     QString text = line;
-    text.replace(QRegularExpression(QStringLiteral("\\s*-[ \\t]*(\\r\\n|\\n|\\r)\\s*")), QStringLiteral(" "));
+    static const QRegularExpression continuation(QStringLiteral("\\s*-[ \\t]*(\\r\\n|\\n|\\r)\\s*"));
+    text.replace(continuation, QStringLiteral(" "));
     text = text.trimmed();
     int i = 0;
     if (!text.isEmpty() && (text[0] == u'@' || text[0] == u'!')) {
@@ -765,7 +766,8 @@ TOracleScript::Outcome TOracleScript::RunSqlPlus(const TScriptCommand &command)
                 m_defineOn = true;
         }
     } else if (name == QLatin1String("VARIABLE")) {
-        const QStringList words = DropTrailingSemicolon(args).split(QRegularExpression(QStringLiteral("[\\s(]+")), Qt::SkipEmptyParts);
+        static const QRegularExpression separators(QStringLiteral("[\\s(]+"));
+        const QStringList words = DropTrailingSemicolon(args).split(separators, Qt::SkipEmptyParts);
         if (words.size() >= 2) {
             const int type = VariableTypeFromSqlPlus(words[1]);
             if (type == 0) {
