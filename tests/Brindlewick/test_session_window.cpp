@@ -10,6 +10,7 @@
 #include "Brindlewick/cCMDPatchExecute.h"
 #include "Brindlewick/fChangeLoginPassw.h"
 #include "Brindlewick/fMainPatchExecute.h"
+#include "Brindlewick/uInteractiveSession.h"
 #include "Platform/Doa/OracleQuery.h"
 #include "Platform/Doa/OracleSession.h"
 #include "Platform/Win/WinResources.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -95,7 +97,7 @@ void FailOnUnexpectedModal(QObject *context)
 class PatchWindow : public nuvtest::XeTest {
 protected:
     // Variants of the demo patch.
-    enum class Patch { Demo, Failing };
+    enum class Patch { Demo, Failing, Verifying };
 
     void SetUp() override
     {
@@ -129,11 +131,16 @@ protected:
                                "insert into no_such_table (id) values (1);\n");
         const QString demo = nuvtest::SourceDir() + QStringLiteral("/demo");
         const QString packed = Path("demo-patch");
+        QStringList args = {QStringLiteral("--params"),
+                            demo + (patch == Patch::Verifying ? QStringLiteral("/params-verify.ini")
+                                                              : QStringLiteral("/params.ini")),
+                            QStringLiteral("--patch"), patchDir, QStringLiteral("--version-info"),
+                            demo + QStringLiteral("/version-info.ini"), QStringLiteral("--output"), packed};
+        if (patch == Patch::Verifying)
+            args << QStringLiteral("--verifier")
+                 << QFileInfo(nuvtest::BinDir() + QStringLiteral("/../lib/libdemo_uh.so")).absoluteFilePath();
         QProcess pack;
-        pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"),
-                   {QStringLiteral("--params"), demo + QStringLiteral("/params.ini"), QStringLiteral("--patch"), patchDir,
-                    QStringLiteral("--version-info"), demo + QStringLiteral("/version-info.ini"),
-                    QStringLiteral("--output"), packed});
+        pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"), args);
         EXPECT_TRUE(pack.waitForFinished(120000));
         EXPECT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
         const Win::TResourceBundle bundle = Win::TResourceBundle::FromFile(packed);
@@ -501,6 +508,70 @@ TEST_F(PatchWindow, StoppedDatabaseAsksNoPasswordAndShowsTheConnectionMessage)
     EXPECT_EQ(asked, 0);
     EXPECT_FALSE(w.btnExecute()->isEnabled());
     ASSERT_EQ(NetService(QStringLiteral("start")).ExitCode, 0);
+}
+
+TEST_F(PatchWindow, UpdateHandlerRefusingTheRunKeepsTheWindowReady)
+{
+    if (!RunsHere(Patch::Verifying))
+        return;
+    sessiontest::RecordingTool lsnrctl(Dir(), QStringLiteral("lsnrctl"));
+    const QString handlerLog = Path("uh.log");
+    qputenv("NUV_DEMO_UH_ANSWERS", "0=false");
+    qputenv("NUV_DEMO_UH_LOG", handlerLog.toUtf8());
+    TfrmPatchExecutor w;
+    ASSERT_TRUE(w.Prepare(true));
+    FailOnUnexpectedModal(&w);
+    w.RunPatch();
+    qunsetenv("NUV_DEMO_UH_ANSWERS");
+    qunsetenv("NUV_DEMO_UH_LOG");
+    // Asked once, before anything ran; the library got the connect string.
+    EXPECT_TRUE(QFile::exists(w.WorkFolder() + QStringLiteral("uh.dll")));
+    const QString calls = QString::fromUtf8(nuvtest::ReadFile(handlerLog));
+    EXPECT_TRUE(calls.contains(QStringLiteral("connect DEMO@"))) << calls.toStdString();
+    EXPECT_TRUE(calls.contains(QStringLiteral("event 0 0 -1 -> false"))) << calls.toStdString();
+    EXPECT_FALSE(calls.contains(QStringLiteral("event 1"))) << calls.toStdString();
+    EXPECT_TRUE(lsnrctl.Log().isEmpty());
+    EXPECT_FALSE(w.Succeeded());
+    EXPECT_FALSE(w.HasErrors());
+    EXPECT_EQ(InstalledVersion(), QStringLiteral("1.0.0.1"));
+    EXPECT_TRUE(w.btnExecute()->isEnabled()) << "the user may try again";
+}
+
+TEST_F(PatchWindow, PlainPatchWritesNoUpdateHandler)
+{
+    if (!RunsHere())
+        return;
+    SetConsoleExecuteMode(true);
+    SetCommandLineParams({QStringLiteral("demo-patch"), QStringLiteral("-keeplistener")});
+    TfrmPatchExecutor w;
+    ASSERT_TRUE(w.Prepare(true));
+    EXPECT_TRUE(w.Verify());
+    w.RunPatch();
+    EXPECT_TRUE(w.Succeeded());
+    EXPECT_FALSE(QFile::exists(w.WorkFolder() + QStringLiteral("uh.dll")));
+}
+
+TEST_F(PatchWindow, InteractiveStartShowsARefusalAsAnError)
+{
+    if (!RunsHere())
+        return;
+    ASSERT_EQ(nuvtest::RunXeSql(xe, QStringLiteral("update dict_setting set setting_value = '1.0.0.3' "
+                                                   "where setting_id = 'PROGRAM_VERSION_DEMO'"))
+                  .ExitCode,
+              0);
+    bool shown = false;
+    WhenModal<TfrmMessageDlg>([&shown](TfrmMessageDlg *m) {
+        shown = true;
+        EXPECT_EQ(m->Kind(), mtError);
+        EXPECT_TRUE(m->Text().contains(QStringLiteral("Поточна версія \"1.0.0.3\""))) << m->Text().toStdString();
+        QTest::keyClick(m, Qt::Key_R);
+    });
+    FailOnUnexpectedModal(qApp);
+    StartInteractiveSession();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(TProgressHelper::BusyWindow(), nullptr);
+    // The refused session left no work folder behind.
+    EXPECT_TRUE(QDir(qEnvironmentVariable("TEMP")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 } // namespace
