@@ -1,4 +1,6 @@
-// The demo patch end to end: built by nuv-pack from demo/, opened through
+// The demo patch end to end: packed by nuv-pack with the demo parameters
+// (the whole demo patch the build assembles, or a copy of demo/patch with a
+// broken script, or the verifying variant), opened through
 // the runner against a stand-in instance at its first version, checked,
 // run with a recording reporter. The clean patch leaves the database at the
 // target version with every item's effect; a variant with a broken script
@@ -122,9 +124,13 @@ private:
     QString m_connectString;
 };
 
+// The demo patch as the build assembles it (build/demo-patch): the scripts
+// of demo/patch plus an item library, a report archive and a LOB package.
 TEST_F(DemoRun, ReachesTheTargetVersion)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenPacked(nuvtest::SourceDir() + QStringLiteral("/demo/patch")));
+    // The item library asks the database through sqlplus.exe.
+    nuvtest::PutXeBinOnPath(xe);
+    ASSERT_NO_FATAL_FAILURE(OpenPacked(nuvtest::BinDir() + QStringLiteral("/../demo-patch")));
     ASSERT_TRUE(runner->CheckConditions()) << runner->GetLastMessage().toStdString();
     runner->Execute();
 
@@ -142,6 +148,17 @@ TEST_F(DemoRun, ReachesTheTargetVersion)
     EXPECT_TRUE(progress.Log(QStringLiteral("UPD1.0.0.2.txt")).contains(QStringLiteral("Upd1.0.0.2\\SQL\\020_dict_district_comment.sql")));
     EXPECT_TRUE(progress.Log(QStringLiteral("UPD1.0.0.3.txt")).contains(QStringLiteral("Upd1.0.0.3\\010_dict_district_more.sql")));
     EXPECT_TRUE(progress.Log(QStringLiteral("ErrantScripts.txt")).isEmpty());
+    EXPECT_EQ(progress.Items(),
+              (QStringList{QStringLiteral("Upd1.0.0.2\\010_dict_district.sql"),
+                           QStringLiteral("Upd1.0.0.2\\SQL\\020_dict_district_comment.sql"),
+                           QStringLiteral("Upd1.0.0.3\\010_dict_district_more.sql"),
+                           QStringLiteral("Upd1.0.0.3\\020_demo_check.dll"),
+                           QStringLiteral("Upd1.0.0.3\\030_demo_reports.rbz"),
+                           QStringLiteral("Upd1.0.0.3\\040_demo_lobs.bfb")}));
+    // The reports are loaded and the LOB package filled their columns.
+    EXPECT_EQ(Column(QStringLiteral("select dfm_id from rm_dfm where (dfm_id = 'DEMORPT00001' and report_icon is not null) "
+                                    "or (dfm_id = 'DEMORPT00002' and post_script is not null) order by dfm_id")),
+              (QStringList{QStringLiteral("DEMORPT00001"), QStringLiteral("DEMORPT00002")}));
 
     // The service scripts ran: the primary key's index moved to TVL_INDEX.
     EXPECT_EQ(Column(QStringLiteral("select tablespace_name from user_indexes where index_name = 'PK_DICT_DISTRICT'")),
