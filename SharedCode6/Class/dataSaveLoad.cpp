@@ -3,6 +3,7 @@
 #include "Platform/Doa/OracleLob.h"
 #include "Platform/Doa/OracleQuery.h"
 #include "Platform/Doa/OracleSession.h"
+#include "Platform/Vcl/SysUtils.h"
 #include "SharedCode6/Lib/dataMain.h"
 
 #include <QRegularExpression>
@@ -178,8 +179,9 @@ void CallProcedure(TDataSet &dataSet, TOracleSession *session, const QString &pr
 
 } // namespace
 
-TdmSaveLoad::TdmSaveLoad(TOracleSession *session) : m_session(session ? session : dmMain->ossnMain)
+TdmSaveLoad::TdmSaveLoad(TOracleSession *session) : m_session(session ? session : (dmMain ? dmMain->ossnMain : nullptr))
 {
+    NUV_ASSERT(m_session != nullptr, QStringLiteral("Розробнику: головний модуль даних ще не створено"));
     TOracleDataSet **targets[] = {&odsLoadMenu,          &odsLoadFolder,       &odsLoadDFM,          &odsLoadReport,
                                   &odsLoadPipeline,      &odsLoadVariables,    &odsLoadQueryVariable,
                                   &odsLoadReportAccess,  &odsLoadFolderAccess, &odsLoadLinks,

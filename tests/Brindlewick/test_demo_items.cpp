@@ -3,7 +3,12 @@
 // each run through the executor of its kind against a stand-in instance at
 // the demo version, in the order the update would run them.
 #include "Brindlewick/cNuvExecutor.h"
+#include "Brindlewick/cRunnerPath.h"
+#include "Platform/Vcl/IniFiles.h"
+#include "Platform/Win/WinResources.h"
+#include "Platform/Zip/VCLZip.h"
 #include "SharedCode6/Lib/dataMain.h"
+#include "tests/Brindlewick/test_runner_support.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestText.h"
 #include "tests/support/XeTestInstance.h"
@@ -11,6 +16,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,7 +35,9 @@ protected:
         dm->ossnMain->SetLogonUsername(xe.User);
         dm->ossnMain->SetLogonPassword(xe.Password);
         dm->ossnMain->LogOn();
-        errorsBefore = TcOraScript::Instance().ErrorLog().size();
+        // The logs are the process's; a run judges itself by the whole error
+        // log, so each test starts with empty ones.
+        TcOraScript::Instance().ErrorLog().clear();
         ClearExecutionLog();
     }
     void TearDown() override
@@ -143,6 +151,43 @@ TEST_F(DemoItems, ItemLibraryChecksTheDatabase)
     ASSERT_TRUE(RunItem(QStringLiteral("Upd1.0.0.2/010_dict_district.sql")));
     dm->ossnMain->Commit();
     EXPECT_TRUE(RunItem(QStringLiteral("Upd1.0.0.3/020_demo_check.dll")));
+}
+
+// The whole demo patch with its items, packed by nuv-pack and run by the
+// runner as the patch window runs it.
+TEST_F(DemoItems, PackedDemoPatchRunsToTheTargetVersion)
+{
+    const QString demo = nuvtest::SourceDir() + QStringLiteral("/demo");
+    const QString exe = Path(QStringLiteral("demo-patch"));
+    QProcess pack;
+    pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"),
+               {QStringLiteral("--params"), demo + QStringLiteral("/params.ini"), QStringLiteral("--patch"), patch,
+                QStringLiteral("--version-info"), demo + QStringLiteral("/version-info.ini"), QStringLiteral("--output"),
+                exe});
+    ASSERT_TRUE(pack.waitForFinished(120000));
+    ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
+    const Win::TResourceBundle bundle = Win::TResourceBundle::FromFile(exe);
+    const QString archive = Path(QStringLiteral("work/patch.pdt"));
+    nuvtest::WriteFile(archive, bundle.Read(Win::RES_PATCH));
+    TMemIniFile ini(QString(), TIniCodePage::Windows1251);
+    ini.LoadFromBytes(bundle.Read(Win::RES_PATCH_PARAMS));
+
+    runnertest::LiveConnection connection(dm->ossnMain);
+    runnertest::RecordingProgress progress;
+    TVCLZip zip;
+    TcRunnerPath runner(&zip, &progress, &connection,
+                        ini.ReadString(QStringLiteral("Form"), QStringLiteral("PackagePassword")), archive);
+    ASSERT_TRUE(runner.CheckConditions()) << runner.GetLastMessage().toStdString();
+    runner.Execute();
+
+    EXPECT_FALSE(runner.HasErrors()) << GetErrorLogText().toStdString();
+    EXPECT_EQ(Sql("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_DEMO'"), QStringLiteral("1.0.0.3"));
+    const QString log = progress.Log(QStringLiteral("UPD1.0.0.3.txt"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Завантажено 2 звітів\r\n"))) << log.toStdString();
+    EXPECT_EQ(Sql("select count(*) from rm_dfm where dfm is not null"), QStringLiteral("2"));
+    EXPECT_EQ(Sql("select count(*) from rm_dfm where report_icon is not null or post_script is not null"),
+              QStringLiteral("2"));
+    EXPECT_TRUE(progress.Log(QStringLiteral("ErrantScripts.txt")).isEmpty());
 }
 
 } // namespace
