@@ -245,19 +245,32 @@ void SaveResourceToFile(const QString &name, const QString &fileName)
 
 void WriteResourceBundle(const QString &basePath, const QString &targetPath, const TResourceList &resources)
 {
+    WriteResourceBundle(basePath, targetPath, resources, {});
+}
+
+void WriteResourceBundle(const QString &basePath, const QString &targetPath, const TResourceList &resources,
+                         const TResourceFileList &files)
+{
     // Where the base program ends (a bundle it carries is left out).
     const TResourceBundle base = TResourceBundle::FromFile(basePath);
-    TResourceList entries;
-    for (const auto &resource : resources) {
-        bool replaced = false;
+    struct Entry {
+        QString name;
+        QByteArray data;
+        QString file; // data streamed from this file when set
+    };
+    QList<Entry> entries;
+    auto addEntry = [&](const Entry &entry) {
         for (auto &existing : entries)
-            if (existing.first.compare(resource.first, Qt::CaseInsensitive) == 0) {
-                existing.second = resource.second;
-                replaced = true;
+            if (existing.name.compare(entry.name, Qt::CaseInsensitive) == 0) {
+                existing = entry;
+                return;
             }
-        if (!replaced)
-            entries.append(resource);
-    }
+        entries.append(entry);
+    };
+    for (const auto &resource : resources)
+        addEntry({resource.first, resource.second, QString()});
+    for (const auto &file : files)
+        addEntry({file.first, QByteArray(), file.second});
 
     QFile in(base.FileName());
     if (!in.open(QIODevice::ReadOnly))
@@ -285,15 +298,38 @@ void WriteResourceBundle(const QString &basePath, const QString &targetPath, con
     QByteArray index;
     put<quint32>(index, quint32(entries.size()));
     quint64 offset = 0;
-    for (const auto &[name, data] : entries) {
-        write(data);
-        const QByteArray utf8 = name.toUtf8();
+    for (const Entry &entry : entries) {
+        quint64 size = 0;
+        QByteArray hash;
+        if (entry.file.isEmpty()) {
+            write(entry.data);
+            size = quint64(entry.data.size());
+            hash = dataHash(entry.data);
+        } else {
+            QFile source(entry.file);
+            if (!source.open(QIODevice::ReadOnly))
+                throw EResourceError(QStringLiteral("Cannot read %1: %2").arg(entry.file, source.errorString()));
+            QCryptographicHash sha(QCryptographicHash::Sha256);
+            for (;;) {
+                const QByteArray chunk = source.read(kCopyChunk);
+                if (chunk.isEmpty()) {
+                    if (source.error() != QFileDevice::NoError)
+                        throw EResourceError(QStringLiteral("Cannot read %1: %2").arg(entry.file, source.errorString()));
+                    break;
+                }
+                write(chunk);
+                sha.addData(chunk);
+                size += quint64(chunk.size());
+            }
+            hash = sha.result();
+        }
+        const QByteArray utf8 = entry.name.toUtf8();
         put<quint32>(index, quint32(utf8.size()));
         index += utf8;
         put<quint64>(index, offset);
-        put<quint64>(index, quint64(data.size()));
-        index += dataHash(data);
-        offset += quint64(data.size());
+        put<quint64>(index, size);
+        index += hash;
+        offset += size;
     }
     write(index);
 

@@ -113,6 +113,12 @@ void SaveResourceToFile(const QString &name, const QString &fileName);
 // bits, and is written atomically (it may be base itself). Raises
 // EResourceError on failure.
 void WriteResourceBundle(const QString &basePath, const QString &targetPath, const TResourceList &resources);
+// The same with more resources (name, file path) whose data is copied from
+// those files while the bundle is written, so that a large one is never held
+// in memory; one of them replaces a resource of the same name in resources.
+using TResourceFileList = QList<QPair<QString, QString>>;
+void WriteResourceBundle(const QString &basePath, const QString &targetPath, const TResourceList &resources,
+                         const TResourceFileList &files);
 
 // The parsed version resource.
 struct TVersionResource {

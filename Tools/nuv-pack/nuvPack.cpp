@@ -228,8 +228,10 @@ QStringList patchFiles(const QString &dir)
     return files;
 }
 
-QByteArray packArchive(const QString &dir, const QStringList &files, const QString &packagePassword,
-                       const QString &workDir)
+// Packs the patch into workDir (in parallel, straight to the file) and
+// answers the archive's path.
+QString packArchive(const QString &dir, const QStringList &files, const QString &packagePassword,
+                    const QString &workDir)
 {
     TVCLZip zip;
     const QString archive = workDir + QStringLiteral("/patch.zip");
@@ -247,10 +249,7 @@ QByteArray packArchive(const QString &dir, const QStringList &files, const QStri
         fail(QStringLiteral("These files of the patch folder cannot be read: %1").arg(skipped.join(QStringLiteral(", "))));
     if (packed != files.size())
         fail(QStringLiteral("Only %1 of the %2 files of the patch folder were packed.").arg(packed).arg(files.size()));
-    QFile f(archive);
-    if (!f.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("The packed archive cannot be read back: %1").arg(f.errorString()));
-    return f.readAll();
+    return archive;
 }
 
 // --zip: a plain archive of the folder, written under a temporary name and
@@ -408,15 +407,17 @@ int run(const QStringList &arguments)
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/nuv-pack-XXXXXX"));
     if (!work.isValid())
         fail(QStringLiteral("No temporary folder can be made in %1.").arg(QDir::tempPath()));
-    const QByteArray archive = packArchive(parser.value(patch), files, patchParams.PackagePassword(), work.path());
+    const QString archive = packArchive(parser.value(patch), files, patchParams.PackagePassword(), work.path());
 
+    // The archive is copied from its file into the executable, never held
+    // in memory; its place in the order is kept by the empty entry.
     Win::TResourceList resources;
-    resources << qMakePair(Win::RES_PATCH, archive) << qMakePair(Win::RES_PATCH_PARAMS, paramsBytes);
+    resources << qMakePair(Win::RES_PATCH, QByteArray()) << qMakePair(Win::RES_PATCH_PARAMS, paramsBytes);
     if (parser.isSet(verifier))
         resources << qMakePair(Win::RES_PATCH_VERIFIER, verifierBytes);
     if (versionBytes)
         resources << qMakePair(Win::RES_VERSION_INFO, *versionBytes);
-    Win::WriteResourceBundle(basePath, outputPath, resources);
+    Win::WriteResourceBundle(basePath, outputPath, resources, {qMakePair(Win::RES_PATCH, archive)});
 
     Win::WriteConsoleLine(QStringLiteral("%1: %2 files packed.").arg(outputPath).arg(files.size()));
     return 0;

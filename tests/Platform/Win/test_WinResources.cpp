@@ -73,6 +73,24 @@ TEST_F(WinResourcesTest, WritingOverABundledProgramReplacesItsBundle)
     EXPECT_EQ(QFileInfo(second).size(), QFileInfo(base()).size() + 1 + 4 + 4 + 11 + 16 + 32 + 48);
 }
 
+TEST_F(WinResourcesTest, ResourceFromAFileKeepsItsPlaceAndIsChecked)
+{
+    QByteArray big(3 * 1024 * 1024 + 7, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 131) % 251);
+    nuvtest::WriteFile(Path("patch.zip"), big);
+    const QString target = Path("target");
+    WriteResourceBundle(base(), target, {{RES_PATCH, QByteArray()}, {RES_PATCH_PARAMS, "p"}},
+                        {{RES_PATCH, Path("patch.zip")}});
+    const TResourceBundle bundle = TResourceBundle::FromFile(target);
+    EXPECT_EQ(bundle.Names(), (QStringList{RES_PATCH, RES_PATCH_PARAMS}));
+    EXPECT_EQ(bundle.Read(RES_PATCH), big);
+    EXPECT_EQ(bundle.Read(RES_PATCH_PARAMS), "p");
+
+    EXPECT_THROW(WriteResourceBundle(base(), Path("other"), {}, {{RES_PATCH, Path("missing.zip")}}), EResourceError);
+    EXPECT_FALSE(QFileInfo::exists(Path("other")));
+}
+
 TEST_F(WinResourcesTest, FileWithoutBundleHasNoResources)
 {
     const TResourceBundle bundle = TResourceBundle::FromFile(base());
