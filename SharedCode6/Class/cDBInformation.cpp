@@ -4,6 +4,8 @@
 #include "Platform/Doa/OracleSession.h"
 #include "Platform/Vcl/SysUtils.h"
 #include "Platform/Win/WinFiles.h"
+#include "SharedCode6/Class/cDBDataStructure.h"
+#include "SharedCode6/Class/cMoveScriptGenerator.h"
 #include "SharedCode6/Util/uInterfaceShared.h"
 
 #include <QDir>
@@ -70,6 +72,35 @@ void TcParentDBInformation::AddParameterFiles()
     const QString spfile = SpfilePath();
     if (!spfile.isEmpty() && FileThere(spfile))
         add(spfile);
+}
+
+int TcParentDBInformation::CompareWithArchive(TcParentDBInformation *target, TVCLUnZip *archive,
+                                              std::unique_ptr<TcScriptGenerator> *generator)
+{
+    NUV_ASSERT(target, QStringLiteral("Розробнику: не задано інформацію про цільову БД\r\n"));
+    NUV_ASSERT(archive, QStringLiteral("Розробнику: не задано архів\r\n"));
+    if (generator)
+        generator->reset();
+    if (DBName != target->DBName) {
+        m_messages->ShowAbortMessage(QStringLiteral("Архів не являється архівом бази даних даної програми"));
+        return 0;
+    }
+    if (IsExpress != target->IsExpress || !SameMajorVersion(ServerVersion, target->ServerVersion)) {
+        m_messages->ShowAbortMessage(
+            QStringLiteral("Архів зроблений на версії сервера, що відрізняється \r\nвід встановленого на комп'ютері "));
+        return 0;
+    }
+    auto made = std::make_unique<TcScriptGenerator>(archive, FileMap, target->FileMap);
+    try {
+        made->Generate();
+    } catch (const ENotScriptMaked &) {
+        return 0;
+    }
+    if (!made->IsMade())
+        return 1;
+    if (generator)
+        *generator = std::move(made);
+    return 2;
 }
 
 bool TcParentDBInformation::SameMajorVersion(const QString &a, const QString &b)

@@ -21,6 +21,8 @@
 #include <memory>
 
 class ILogMessageManager;
+class TVCLUnZip;
+class TcScriptGenerator;
 class TOracleSession;
 class TOracleQuery;
 
@@ -53,6 +55,14 @@ public:
     // Appends the kind-4 entries: the init file when it exists, the
     // password file always, the server parameter file when it exists.
     void AddParameterFiles();
+
+    // This inventory is the one stored in an archive: can it be restored
+    // into the target database? 0: no (the reason shown through this
+    // inventory's messages); 1: yes, every file goes back to its place;
+    // 2: yes, with relocation: *generator holds the relocation (left empty
+    // otherwise). Both target and archive are required (assertions).
+    int CompareWithArchive(TcParentDBInformation *target, TVCLUnZip *archive,
+                           std::unique_ptr<TcScriptGenerator> *generator);
 
     // The parts before the first "." are equal (letter case ignored).
     static bool SameMajorVersion(const QString &a, const QString &b);
