@@ -11,6 +11,7 @@
 
 #include <zip.h>
 #include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -402,9 +403,10 @@ int TVCLZip::Zip()
     std::exception_ptr pending;
     QString readFailure;
     std::vector<std::unique_ptr<FileSource>> sources;
+    const int threads = m_threads > 0 ? m_threads : ZipBlocks::ThreadCount();
     BlockPool pool(jobs.size(), [&jobs, &files, level](size_t j) {
         return PackBlock(files[size_t(jobs[j].file)].path, jobs[j], level);
-    }, m_threads > 0 ? m_threads : ZipBlocks::ThreadCount());
+    }, threads, size_t(threads) * 6); // at most ~6 compressed blocks per thread in memory
 
     qint64 total = 0;
     for (size_t f = 0; f < files.size(); ++f) {
@@ -581,8 +583,32 @@ TestResult RunTestJob(const QString &path, const TestJob &job)
         QByteArray data;
         if (!ReadAt(file, job.offset, &data, job.compSize))
             return r;
-        r.crc = quint32(crc32(0L, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+        r.crc = quint32(libdeflate_crc32(0, data.constData(), size_t(data.size())));
         r.rawSize = data.size();
+        r.ok = true;
+        return r;
+    }
+    if (job.kind == TestJob::Block) {
+        // A block and its size are known: libdeflate inflates it in one go.
+        // A block in the middle ends with a flush, not with the end of the
+        // stream; an empty final block after it makes it a whole stream.
+        QByteArray in;
+        if (!ReadAt(file, job.offset, &in, job.compSize))
+            return r;
+        if (!job.last)
+            in.append("\x03\x00", 2);
+        QByteArray out(int(job.rawSize), Qt::Uninitialized);
+        libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+        if (!d)
+            return r;
+        size_t used = 0;
+        const libdeflate_result rc = libdeflate_deflate_decompress_ex(d, in.constData(), size_t(in.size()), out.data(),
+                                                                     size_t(out.size()), &used, nullptr);
+        libdeflate_free_decompressor(d);
+        if (rc != LIBDEFLATE_SUCCESS || used != size_t(in.size()))
+            return r;
+        r.crc = quint32(libdeflate_crc32(0, out.constData(), size_t(out.size())));
+        r.rawSize = out.size();
         r.ok = true;
         return r;
     }
@@ -704,8 +730,9 @@ bool TVCLZip::ParallelTestZip()
         lastJob[i] = jobs.size() - 1;
     }
 
+    // A result is only a CRC: the workers may run as far ahead as they can.
     ZipBlocks::TOrderedPool<TestResult> pool(jobs.size(), [&jobs, &path](size_t j) { return RunTestJob(path, jobs[j]); },
-                                             m_threads > 0 ? m_threads : ZipBlocks::ThreadCount());
+                                             m_threads > 0 ? m_threads : ZipBlocks::ThreadCount(), jobs.size());
     BeginOperation(total);
     bool allGood = true;
     size_t j = 0;

@@ -106,11 +106,13 @@ qint64 EntryDataOffset(const QString &path, const CentralEntry &entry);
 template <class Result>
 class TOrderedPool {
 public:
-    TOrderedPool(size_t count, std::function<Result(size_t)> job, int threads = ThreadCount())
+    // window: how many jobs may be done or running ahead of the consumer
+    // (0: threads x 4). Results that are large need a small window.
+    TOrderedPool(size_t count, std::function<Result(size_t)> job, int threads = ThreadCount(), size_t window = 0)
         : m_job(std::move(job)), m_results(count), m_done(count, false)
     {
         const int n = std::max(1, threads);
-        m_window = size_t(n) * 3;
+        m_window = window > 0 ? window : size_t(n) * 4;
         for (int t = 0; t < n && size_t(t) < count; ++t)
             m_threads.emplace_back([this] { Work(); });
     }
