@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyleOptionToolButton>
 #include <QTime>
@@ -345,6 +346,13 @@ void TfrmPatchExecutor::LayOut()
     }
     m_pnlBottom->setVisible(true);
     setFixedHeight(height);
+    // A window that grows downwards stays on its screen.
+    if (isVisible() && screen()) {
+        const QRect available = screen()->availableGeometry();
+        const QRect frame = frameGeometry();
+        if (frame.bottom() > available.bottom())
+            move(x(), qMax(available.top(), y() - (frame.bottom() - available.bottom())));
+    }
 }
 
 void TfrmPatchExecutor::showEvent(QShowEvent *event)
