@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -300,6 +301,9 @@ void TAnimate::paintEvent(QPaintEvent *)
 
 // --- TfrmMessageDlg ------------------------------------------------------------
 
+// Room left beside a dialog as wide as the screen allows, for its frame.
+constexpr int kScreenMargin = 40;
+
 // The buttons are narrow: a caption that does not fit gets a smaller font,
 // down to 6 points, rather than being clipped.
 static void FitCaption(QPushButton *button, int width)
@@ -345,7 +349,19 @@ TfrmMessageDlg::TfrmMessageDlg(const QString &text, TMsgDlgType kind, const TMsg
     m_label->setWordWrap(false);
     m_label->setText(shown);
     m_label->adjustSize();
-    const int labelWidth = m_label->width();
+    int labelWidth = m_label->width();
+    // A long line (an Oracle message) would make the dialog wider than the
+    // screen: the dialog then takes the screen's available width (less room
+    // for the frame) and the text wraps at word boundaries.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const int widest = screen->availableGeometry().width() - kScreenMargin;
+        if (iconWidth + labelWidth + 38 > widest) {
+            labelWidth = qMax(100, widest - iconWidth - 38);
+            m_label->setWordWrap(true);
+            m_label->setFixedWidth(labelWidth);
+            m_label->setFixedHeight(m_label->heightForWidth(labelWidth));
+        }
+    }
     const int labelHeight = m_label->height();
     const int clientHeight = labelHeight + 78;
     // A short text stands level with the middle of the icon.

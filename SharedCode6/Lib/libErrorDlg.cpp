@@ -35,13 +35,24 @@ TfrmErrorDlg::TfrmErrorDlg(const QString &caption, const QString &message, const
     AddSelectAll(m_detail);
     static_cast<QVBoxLayout *>(layout())->insertWidget(1, m_detail);
 
-    m_stop->setFocusPolicy(Qt::NoFocus);
+    // Every control is reached with Tab and pressed with Space (the flat
+    // buttons of the other dialogs take no focus; this one has no keys of
+    // its own for them).
+    m_stop->setFocusPolicy(Qt::StrongFocus);
+    m_details->setFocusPolicy(Qt::StrongFocus);
+    m_ok->setFocusPolicy(Qt::StrongFocus);
+    Memo()->setTabChangesFocus(true);
+    m_detail->setTabChangesFocus(true);
     m_details->setFixedSize(90, 25);
     m_details->setEnabled(!detail.isEmpty());
     m_details->OnClick = [this] { SetDetailVisible(!DetailVisible()); };
     auto *row = static_cast<QHBoxLayout *>(m_bottom->layout());
     row->insertWidget(0, m_stop);
     row->insertWidget(2, m_details);
+    setTabOrder(Memo(), m_detail);
+    setTabOrder(m_detail, m_stop);
+    setTabOrder(m_stop, m_details);
+    setTabOrder(m_details, m_ok);
 
     // A single border: the size changes only with the detail memo.
     setFixedSize(483, 398);

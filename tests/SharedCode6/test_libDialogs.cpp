@@ -1,6 +1,9 @@
 #include "SharedCode6/Lib/libDialogs.h"
 #include "tests/SharedCode6/ModalDriver.h"
 
+#include <QApplication>
+#include <QScreen>
+#include <QFontMetrics>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -195,6 +198,40 @@ TEST_F(DialogTest, LongMessageWidensDialogAndCentresButtons)
         if (kind == mtCustom)
             EXPECT_EQ(labelLeft, 12);
     }
+}
+
+TEST_F(DialogTest, ALineWiderThanTheScreenWraps)
+{
+    // An Oracle message of 230 characters on one line.
+    QString text = QStringLiteral("ORA-02291: integrity constraint (DEMO.FK_RM_FOLDER_MENU) violated - parent key not "
+                                  "found");
+    while (text.size() < 230)
+        text += QStringLiteral(" помилка виконання");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect frame, label, lastButton;
+    int width = 0, height = 0, oneLine = 0;
+    QString shown;
+    Answer(text, mtError, {mbOK, mbCancel}, [&](TfrmMessageDlg *d) {
+        frame = d->frameGeometry();
+        width = d->width();
+        height = d->height();
+        label = d->MessageLabel()->geometry();
+        lastButton = d->Buttons().last()->geometry();
+        shown = d->Text();
+        oneLine = d->MessageLabel()->fontMetrics().height();
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    ASSERT_GT(QFontMetrics(QApplication::font()).horizontalAdvance(text), screen.width());
+    EXPECT_LE(width, screen.width());
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.width() << " in " << screen.width();
+    // All of the text, on several lines, inside the dialog; the layout's
+    // rules hold otherwise.
+    EXPECT_EQ(shown, NormalizeMessageText(text));
+    EXPECT_GE(label.height(), 2 * oneLine);
+    EXPECT_LE(label.right(), width);
+    EXPECT_EQ(height, label.height() + 78);
+    EXPECT_EQ(lastButton.top(), height - 36);
+    EXPECT_LE(lastButton.right(), width);
 }
 
 TEST_F(DialogTest, ButtonKeysWorkOnThePhysicalKey)

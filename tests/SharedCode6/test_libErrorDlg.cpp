@@ -4,6 +4,7 @@
 #include "SharedCode6/Lib/libMessageMemo.h"
 #include "tests/SharedCode6/ModalDriver.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -99,6 +100,48 @@ TEST_F(TextDialogTest, ErrorDialogWithoutDetailAndEscDoesNotClose)
     ShowErrorDialog(QStringLiteral("Помилка"), QStringLiteral("Помилка, при спробі додати поле"), QString());
     EXPECT_FALSE(enabled);
     EXPECT_TRUE(openAfterKeys);
+}
+
+TEST_F(TextDialogTest, ErrorDialogIsUsableFromTheKeyboard)
+{
+    QList<QWidget *> reached;
+    bool checked = false, detailShown = false, closedBySpace = false;
+    QWidget *stop = nullptr, *details = nullptr, *ok = nullptr;
+    WhenModal<TfrmErrorDlg>([&](TfrmErrorDlg *d) {
+        stop = d->StopCheck();
+        details = d->DetailsButton();
+        ok = d->OkButton();
+        d->activateWindow();
+        d->Memo()->setFocus();
+        // Tab walks every control and comes back round.
+        for (int i = 0; i < 6; ++i) {
+            QWidget *focus = d->focusWidget();
+            if (focus && !reached.contains(focus))
+                reached << focus;
+            QTest::keyClick(focus ? focus : d, Qt::Key_Tab);
+        }
+        // Space presses what has the focus.
+        d->StopCheck()->setFocus();
+        QTest::keyClick(d->StopCheck(), Qt::Key_Space);
+        checked = d->StopCheck()->isChecked();
+        QTest::keyClick(d->StopCheck(), Qt::Key_Space);  // unchecked again: Ok must not end the test program
+        d->DetailsButton()->setFocus();
+        QTest::keyClick(d->DetailsButton(), Qt::Key_Space);
+        detailShown = d->DetailVisible();
+        d->OkButton()->setFocus();
+        QTest::keyClick(d->OkButton(), Qt::Key_Space);
+        closedBySpace = !d->isVisible();
+        if (!closedBySpace)
+            d->close();
+    });
+    ShowErrorDialog(QStringLiteral("Помилка"), QStringLiteral("Не збережено"), QStringLiteral("ORA-00001"));
+    EXPECT_TRUE(reached.contains(stop));
+    EXPECT_TRUE(reached.contains(details));
+    EXPECT_TRUE(reached.contains(ok));
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(detailShown);
+    EXPECT_TRUE(closedBySpace);
+    EXPECT_FALSE(Application()->Terminated());
 }
 
 TEST_F(TextDialogTest, WithoutDisplayTextsGoToStdErr)
