@@ -244,6 +244,7 @@ void XeServerSession::Disconnect()
             }
         }
         m_dictVersionQuery.reset();
+        m_cachedSql.clear();
         XeClose(m_db);
         m_db = nullptr;
     }
@@ -297,19 +298,22 @@ XeResult XeServerSession::Execute(const QString &sql, QList<XeBind> &binds)
     m_broken = false;
     CheckInterrupted();
     requireOpen();
+    m_interruptCheckedForCall = true;
     ++m_callDepth;
     m_callSavepoint = false;
     m_userSavepointInCall = false;
     try {
         XeResult r = ExecuteText(sql, &binds, nullptr);
+        m_interruptCheckedForCall = false;
         // Releasing the call's savepoint would release a user's savepoint
         // taken after it; then it stays (COMMIT or ROLLBACK ends both).
         if (m_callSavepoint && m_db && !m_userSavepointInCall)
-            XeExec(m_db, QStringLiteral("RELEASE xe_call"));
+            runCached(QStringLiteral("RELEASE xe_call"));
         m_callSavepoint = false;
         --m_callDepth;
         return r;
     } catch (...) {
+        m_interruptCheckedForCall = false;
         --m_callDepth;
         // The call fails as a whole: what it changed since it began goes.
         if (m_callSavepoint && m_db) {
@@ -349,10 +353,25 @@ XeResult XeServerSession::RunStatement(const StmtP &stmt, const QString &source,
     return executeStatement(stmt, source, binds, vars, false);
 }
 
+void XeServerSession::runCached(const QString &sql)
+{
+    auto it = m_cachedSql.find(sql);
+    if (it == m_cachedSql.end())
+        it = m_cachedSql.emplace(sql, std::make_unique<XeStatement>(m_db, sql)).first;
+    XeStatement &st = *it->second;
+    st.Reset();
+    st.Step();
+    st.Reset();
+}
+
 XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &source, QList<XeBind> *binds,
                                            const XeVariables *vars, bool allowDdl)
 {
-    CheckInterrupted();
+    // The call's first statement was checked as the call began.
+    if (m_interruptCheckedForCall)
+        m_interruptCheckedForCall = false;
+    else
+        CheckInterrupted();
     refreshCatalog();
     XeTranslator tr(*this, source, binds, vars);
     if (stmt->K == Stmt::Insert || stmt->K == Stmt::Update || stmt->K == Stmt::Delete) {
@@ -601,7 +620,7 @@ void XeServerSession::BeginWrite(bool noWait)
         m_inTransaction = true;
     }
     if (m_callDepth > 0 && !m_callSavepoint) {
-        XeExec(m_db, QStringLiteral("SAVEPOINT xe_call"));
+        runCached(QStringLiteral("SAVEPOINT xe_call"));
         m_callSavepoint = true;
     }
 }

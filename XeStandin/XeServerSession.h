@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QStringList>
 #include <atomic>
+#include <map>
 #include <memory>
 
 struct sqlite3;
@@ -149,6 +150,10 @@ private:
     bool m_catalogDirty = true;
     qint64 m_dictVersion = -1;
     std::unique_ptr<class XeStatement> m_dictVersionQuery; // prepared once
+    // Statements without parameters run on every call (savepoints), prepared once.
+    std::map<QString, std::unique_ptr<class XeStatement>> m_cachedSql;
+    void runCached(const QString &sql);
+    bool m_interruptCheckedForCall = false;
 
     bool m_inTransaction = false;
     bool m_callSavepoint = false;
