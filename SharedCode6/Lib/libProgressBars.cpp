@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -52,7 +53,9 @@ TfrmProgress::TfrmProgress(const QString &caption, const QString &cancelCaption,
       m_detailLabel(NewLabel(m_panel)), m_detailBar(NewBar(m_panel)), m_totalLabel(NewLabel(m_panel)),
       m_totalBar(NewBar(m_panel)), m_cancel(new TFlatButton(QStringLiteral("Перервати"), m_panel))
 {
-    resize(404, 160);
+    // A fixed size: the bars and the button are laid out for it, and a
+    // maximised window would leave them in a corner.
+    setFixedSize(404, 160);
     setWindowTitle(caption);
 
     m_animate->SetStopFrame(26);
@@ -85,7 +88,10 @@ void TfrmProgress::SetCancelable(bool on)
     m_cancelable = on;
     m_cancel->setEnabled(on);
     m_cancel->setVisible(on);
-    resize(on ? 410 : 320, height());
+    if (isWindow())
+        setFixedSize(on ? 410 : 320, height());
+    else
+        resize(on ? 410 : 320, height());
     LayOutPanel();
 }
 
@@ -94,7 +100,10 @@ void TfrmProgress::SetShowTotal(bool on)
     m_showTotal = on;
     m_totalBar->setVisible(on);
     m_totalLabel->setVisible(!m_totalBar->isHidden());
-    resize(width(), on ? 190 : 150);
+    if (isWindow())
+        setFixedSize(width(), on ? 190 : 150);
+    else
+        resize(width(), on ? 190 : 150);
     LayOutPanel();
 }
 
@@ -142,6 +151,9 @@ void TfrmProgress::resizeEvent(QResizeEvent *event)
 void TfrmProgress::EmbedInto(QWidget *parent)
 {
     setParent(parent, Qt::Widget);
+    // As a child it takes the host's shape.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setGeometry(parent->contentsRect());
     show();
 }
@@ -163,10 +175,33 @@ void TfrmProgress::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (OnWork && !m_workStarted && isWindow())
         QTimer::singleShot(0, this, [this] {
+            // The work keeps the thread until its first progress report:
+            // the window is drawn first, with its starting texts, or it
+            // stays an empty frame until then.
+            PaintNow();
             RunWork();
             // A window shown modally closes by itself when the work returns.
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         });
+}
+
+void TfrmProgress::paintEvent(QPaintEvent *event)
+{
+    m_painted = true;
+    QDialog::paintEvent(event);
+}
+
+void TfrmProgress::PaintNow()
+{
+    // The window system shows the window some moments after show(); until
+    // it does, nothing drawn reaches the screen. Wait for the first paint
+    // (a bounded while, without user input), then draw once more.
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_painted && waited.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TfrmProgress::RunWork()

@@ -78,16 +78,20 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void RunWork();
+    // Lets the window system show the window and draws it (before the work).
+    void PaintNow();
 
     bool m_cancelable = true;
     bool m_showTotal = true;
     bool m_cancelRequested = false;
     bool m_workStarted = false;
+    bool m_painted = false;
     bool m_workDone = false;
     // The work's exception, carried out of the event loop (exceptions must
     // not pass through Qt's event handling) and raised again by ShowModal.

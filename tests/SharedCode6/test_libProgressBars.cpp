@@ -115,6 +115,55 @@ TEST_F(ProgressWindowTest, ShowModalRunsTheWorkAndCloses)
     EXPECT_EQ(window->DetailLabel()->text(), QStringLiteral("крок"));
 }
 
+namespace {
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
+TEST_F(ProgressWindowTest, TheWindowIsPaintedBeforeTheWorkStarts)
+{
+    for (const bool cancelable : {true, false}) {
+        auto window = Make(cancelable);
+        PaintCounter counter;
+        window->installEventFilter(&counter);
+        window->DetailLabel()->installEventFilter(&counter);
+        int paintsAtStart = -1;
+        // The work never lets events run: whatever is on screen by then is
+        // all the user sees until its first report.
+        window->OnWork = [&] { paintsAtStart = counter.paints; };
+        window->ShowModal();
+        EXPECT_GT(paintsAtStart, 0) << cancelable;
+    }
+}
+
+TEST_F(ProgressWindowTest, TheWindowKeepsItsSize)
+{
+    for (const bool cancelable : {true, false}) {
+        auto window = Make(cancelable);
+        const QSize size = window->size();
+        EXPECT_EQ(window->minimumSize(), size) << cancelable;
+        EXPECT_EQ(window->maximumSize(), size) << cancelable;
+        window->resize(900, 700);
+        EXPECT_EQ(window->size(), size) << cancelable;
+        EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        // The size still follows the options.
+        window->SetShowTotal(false);
+        EXPECT_EQ(window->height(), 150);
+        EXPECT_EQ(window->maximumSize(), window->size());
+    }
+}
+
 TEST_F(ProgressWindowTest, CloseDuringTheWorkCancels)
 {
     for (bool cancelable : {true, false}) {
