@@ -126,6 +126,9 @@ struct Select {
     bool ForUpdate = false;
     bool NoWait = false; // FOR UPDATE NOWAIT: a held lock fails at once
     bool ConnectBy = false;
+    ExprP StartWith;    // START WITH condition (null: every row starts a tree)
+    ExprP ConnectByCond; // CONNECT BY condition (PRIOR is a Unary "PRIOR")
+    bool NoCycle = false;
     int Pos = 0;
     int End = 0;
 };

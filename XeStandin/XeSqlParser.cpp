@@ -425,8 +425,21 @@ SelectP Parser::parseQueryBlock()
 
     if (AcceptWord("WHERE"))
         q->Where = ParseExpr();
-    if (Peek().IsWord("START") || Peek().IsWord("CONNECT"))
-        Unimplemented(QStringLiteral("CONNECT BY"));
+    for (int clause = 0; clause < 2; ++clause) {
+        if (!q->StartWith && Peek().IsWord("START") && Peek(1).IsWord("WITH")) {
+            Next();
+            Next();
+            q->StartWith = ParseExpr();
+        } else if (!q->ConnectBy && Peek().IsWord("CONNECT") && Peek(1).IsWord("BY")) {
+            Next();
+            Next();
+            q->ConnectBy = true;
+            q->NoCycle = AcceptWord("NOCYCLE");
+            q->ConnectByCond = ParseExpr();
+        }
+    }
+    if (q->StartWith && !q->ConnectBy)
+        Fail(1788, QStringLiteral("CONNECT BY clause required in this query block"));
     if (AcceptWord("GROUP")) {
         ExpectWord("BY");
         if (Peek().IsWord("ROLLUP") || Peek().IsWord("CUBE") || (Peek().IsWord("GROUPING") && Peek(1).IsWord("SETS")))
@@ -964,8 +977,14 @@ ExprP Parser::parseUnary()
         e->A = parseUnary();
         return finish(e, first);
     }
-    if (Peek().IsWord("PRIOR"))
-        Unimplemented(QStringLiteral("PRIOR"));
+    if (Peek().IsWord("PRIOR")) {
+        Level level(*this);
+        Next();
+        auto e = makeExpr(Expr::Unary);
+        e->Text = QStringLiteral("PRIOR");
+        e->A = parseUnary();
+        return finish(e, first);
+    }
     return parsePrimary();
 }
 

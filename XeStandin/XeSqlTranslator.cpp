@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <functional>
 
 namespace xe {
 
@@ -631,12 +632,27 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
         ~Pop() { s.removeLast(); }
     } pop{m_scopes};
 
-    if (sel.ConnectBy)
-        throw XeError(3001, QStringLiteral("unimplemented feature: CONNECT BY (the XE stand-in cannot run it)"));
+    struct RestoreConnect {
+        XeTranslator &t;
+        QString alias, level, prior;
+        QHash<const Expr *, QString> paths;
+        ~RestoreConnect()
+        {
+            t.m_connectAlias = alias;
+            t.m_connectLevel = level;
+            t.m_priorAlias = prior;
+            t.m_connectPaths = paths;
+        }
+    } restoreConnect{*this, m_connectAlias, m_connectLevel, m_priorAlias, m_connectPaths};
     QStringList from;
-    for (const FromItemP &f : sel.From)
-        from << fromItem(*f);
     QString fromSql;
+    if (sel.ConnectBy) {
+        from << connectBy(sel);
+    } else {
+        m_connectLevel.clear();
+        for (const FromItemP &f : sel.From)
+            from << fromItem(*f);
+    }
 
     // ROWNUM conditions become a LIMIT.
     QString limit;
@@ -734,10 +750,122 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
             sql += orderBy(sel.OrderBy, &out.Columns);
         }
     }
+    if (sel.ConnectBy && ownsOrder && sel.OrderBy.isEmpty() && sel.GroupBy.isEmpty() && !sel.Distinct)
+        sql += QStringLiteral(" ORDER BY %1.\"XE$ORD\"").arg(q(m_connectAlias)); // the hierarchy, depth first
     if (!limit.isEmpty())
         sql += QStringLiteral(" LIMIT ") + limit;
     out.Sql = sql;
     return out;
+}
+
+// A hierarchical query block's FROM: a recursive SQLite query over its one
+// relation. The rows of START WITH are level 1; a row is the child of a row
+// of the level above when the CONNECT BY condition holds with PRIOR naming
+// the parent's columns. Hidden columns carry LEVEL, the rowids of the
+// ancestors (a row that is its own ancestor is a loop: ORA-01436, or left
+// out under NOCYCLE), a key that sorts the rows depth first, and the paths
+// of SYS_CONNECT_BY_PATH.
+QString XeTranslator::connectBy(const Select &sel)
+{
+    if (sel.From.size() != 1 || sel.From[0]->K == FromItem::Join)
+        throw XeError(3001, QStringLiteral("unimplemented feature: CONNECT BY over a join (the XE stand-in cannot run it)"));
+    const QString src = fromItem(*sel.From[0]);
+    const Relation rel = m_scopes.last().Relations.last();
+    if (rel.Alias.isEmpty())
+        throw XeError(3001, QStringLiteral("unimplemented feature: CONNECT BY over a subquery without an alias "
+                                           "(the XE stand-in cannot run it)"));
+    const QString a = q(rel.Alias);
+    const QString prior = q(QStringLiteral("XE$PRIOR"));
+
+    QList<ExprP> paths;
+    bool usesPrior = false;
+    std::function<void(const ExprP &)> walk = [&](const ExprP &e) {
+        if (!e)
+            return;
+        if (e->K == Expr::Func && e->Parts == QStringList{QStringLiteral("SYS_CONNECT_BY_PATH")})
+            paths << e;
+        if (e->K == Expr::Unary && e->Text == QLatin1String("PRIOR"))
+            usesPrior = true;
+        for (const ExprP &x : {e->A, e->B, e->C})
+            walk(x);
+        for (const ExprP &x : e->Args)
+            walk(x);
+    };
+    for (const SelectItem &it : sel.Items)
+        walk(it.E);
+    walk(sel.Where);
+    for (const OrderItem &o : sel.OrderBy)
+        walk(o.E);
+    QList<ExprP> none = paths;
+    paths.clear();
+    walk(sel.ConnectByCond);
+    if (!paths.isEmpty())
+        throw XeError(976, QStringLiteral("Specified pseudocolumn or operator not allowed here."));
+    paths = none;
+    usesPrior = false;
+    walk(sel.ConnectByCond);
+    const bool loopCheck = usesPrior && rel.HasRowid;
+
+    QStringList names;
+    QStringList anchor;
+    QStringList step;
+    QStringList keyParts;
+    for (const XeRelColumn &c : rel.Columns) {
+        names << q(c.Name);
+        anchor << a + QLatin1Char('.') + q(c.Name);
+        keyParts << QStringLiteral("quote(%1.%2)").arg(a, q(c.Name));
+    }
+    step = anchor;
+    const QString key = rel.HasRowid ? QStringLiteral("printf('%016x', ") + a + QStringLiteral(".rowid)")
+                                     : keyParts.join(QStringLiteral(" || char(2) || "));
+    names << QStringLiteral("\"LEVEL\", \"XE$RIDS\", \"XE$ORD\", \"XE$CYCLE\"");
+    anchor << QStringLiteral("1") << (rel.HasRowid ? QStringLiteral("'/' || %1.rowid || '/'").arg(a) : QStringLiteral("''"))
+           << key << QStringLiteral("0");
+    const QString level = QStringLiteral("(%1.\"LEVEL\" + 1)").arg(prior);
+    step << level << (rel.HasRowid ? QStringLiteral("%1.\"XE$RIDS\" || %2.rowid || '/'").arg(prior, a) : QStringLiteral("''"))
+         << QStringLiteral("%1.\"XE$ORD\" || char(1) || %2").arg(prior, key)
+         << (loopCheck ? QStringLiteral("(instr(%1.\"XE$RIDS\", '/' || %2.rowid || '/') > 0)").arg(prior, a) : QStringLiteral("0"));
+
+    // Paths: the separator and the value of each level, from the root down.
+    QStringList pathValues;
+    QStringList pathSeparators;
+    m_connectLevel = QStringLiteral("1");
+    for (int i = 0; i < paths.size(); ++i) {
+        const ExprP &p = paths[i];
+        if (p->Args.size() != 2)
+            throw XeError(909, QStringLiteral("invalid number of arguments"));
+        pathValues << QStringLiteral("coalesce(%1, '')").arg(convert(expr(p->Args[0]), XeKind::String));
+        pathSeparators << QStringLiteral("coalesce(%1, '')").arg(convert(expr(p->Args[1]), XeKind::String));
+        names << q(QStringLiteral("XE$PATH%1").arg(i + 1));
+        anchor << pathSeparators[i] + QStringLiteral(" || ") + pathValues[i];
+        step << QStringLiteral("%1.%2 || %3 || %4").arg(prior, q(QStringLiteral("XE$PATH%1").arg(i + 1)), pathSeparators[i], pathValues[i]);
+    }
+
+    QString anchorSql = QStringLiteral("SELECT %1 FROM %2").arg(anchor.join(QStringLiteral(", ")), src);
+    if (sel.StartWith)
+        anchorSql += QStringLiteral(" WHERE ") + expr(sel.StartWith).Sql;
+    m_priorAlias = QStringLiteral("XE$PRIOR");
+    m_connectLevel = level;
+    const QString condition = expr(sel.ConnectByCond).Sql;
+    m_priorAlias.clear();
+    const QString stepSql =
+        QStringLiteral("SELECT %1 FROM %2 JOIN \"XE$H\" AS %3 ON %4 WHERE %3.\"XE$CYCLE\" = 0 AND (CASE WHEN %3.\"LEVEL\" >= 1000000 "
+                       "THEN xe_raise(30009, 'Not enough memory for CONNECT BY operation') ELSE 1 END) = 1")
+            .arg(step.join(QStringLiteral(", ")), src, prior, condition);
+    QString loops;
+    if (loopCheck)
+        loops = sel.NoCycle ? QStringLiteral(" WHERE \"XE$CYCLE\" = 0")
+                            : QStringLiteral(" WHERE (CASE WHEN \"XE$CYCLE\" = 1 THEN xe_raise(1436, 'CONNECT BY loop in user data') "
+                                             "ELSE 0 END) = 0");
+
+    // The rest of the block reads the hierarchy under the relation's name.
+    m_connectAlias = rel.Alias;
+    m_connectLevel = a + QStringLiteral(".\"LEVEL\"");
+    for (int i = 0; i < paths.size(); ++i)
+        m_connectPaths.insert(paths[i].get(), QStringLiteral("%1.%2").arg(a, q(QStringLiteral("XE$PATH%1").arg(i + 1))));
+    m_scopes.last().Relations.last().HasRowid = false;
+    return QStringLiteral("(WITH RECURSIVE \"XE$H\"(%1) AS (%2 UNION ALL %3) SELECT * FROM \"XE$H\"%4) AS %5")
+        .arg(names.join(QStringLiteral(", ")), anchorSql, stepSql, loops, a);
 }
 
 // Oracle's (+) joins: the conditions on the columns marked (+) of a
@@ -1080,6 +1208,10 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
     Out out;
     if (p.size() == 1) {
         const QString &n = p[0];
+        if (n == QLatin1String("LEVEL") && !m_connectLevel.isEmpty())
+            return {m_connectLevel, XeKind::Integer};
+        if (n == QLatin1String("CONNECT_BY_ISLEAF") || n == QLatin1String("CONNECT_BY_ISCYCLE"))
+            throw XeError(3001, QStringLiteral("unimplemented feature: %1 (the XE stand-in cannot run it)").arg(n));
         if (n == QLatin1String("SYSDATE") || n == QLatin1String("SYSTIMESTAMP") ||
             n == QLatin1String("CURRENT_DATE") || n == QLatin1String("CURRENT_TIMESTAMP") ||
             n == QLatin1String("LOCALTIMESTAMP"))
@@ -1183,6 +1315,18 @@ XeTranslator::Out XeTranslator::expr(const ExprP &ep)
     case Expr::Func:
         return function(e);
     case Expr::Unary: {
+        if (e.Text == QLatin1String("PRIOR")) {
+            // The parent row's column, in a CONNECT BY condition.
+            if (m_priorAlias.isEmpty())
+                throw XeError(976, QStringLiteral("Specified pseudocolumn or operator not allowed here."));
+            if (e.A->K != Expr::Name)
+                throw XeError(3001, QStringLiteral("unimplemented feature: PRIOR of an expression (the XE stand-in cannot run it)"));
+            Out column;
+            const QString c = e.A->Parts.last();
+            if (!findColumn(c, e.A->Parts.size() > 1 ? e.A->Parts[e.A->Parts.size() - 2] : QString(), column))
+                invalidIdentifier(e.A->Parts);
+            return {q(m_priorAlias) + QLatin1Char('.') + q(c), column.Kind};
+        }
         Out a = expr(e.A);
         if (a.Kind == XeKind::String)
             a.Sql = QStringLiteral("xe_to_number(%1)").arg(a.Sql);
@@ -1457,6 +1601,12 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
 {
     if (e.Over)
         return window(e);
+    if (e.Parts == QStringList{QStringLiteral("SYS_CONNECT_BY_PATH")}) {
+        const auto found = m_connectPaths.constFind(&e);
+        if (found == m_connectPaths.constEnd())
+            throw XeError(976, QStringLiteral("Specified pseudocolumn or operator not allowed here."));
+        return {*found, XeKind::String};
+    }
     QStringList parts = e.Parts;
     if (parts.size() > 1 && (parts[0] == QLatin1String("SYS") || parts[0] == QLatin1String("STANDARD")))
         parts.removeFirst();

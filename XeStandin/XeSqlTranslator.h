@@ -14,6 +14,7 @@
 #include "XeStandin/XeDictionary.h"
 #include "XeStandin/XeSqlAst.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -152,6 +153,13 @@ private:
     QStringList *m_rowColumns = nullptr; // set while building a row query
     QList<std::pair<QString, sql::SelectP>> m_with; // WITH queries in reach, innermost last
     Out window(const sql::Expr &e);
+    QString connectBy(const sql::Select &sel);
+    // While a CONNECT BY block is translated: its relation's alias, the SQL
+    // LEVEL stands for, the paths of SYS_CONNECT_BY_PATH, and PRIOR's alias.
+    QString m_connectAlias;
+    QString m_connectLevel;
+    QHash<const sql::Expr *, QString> m_connectPaths;
+    QString m_priorAlias;
 };
 
 } // namespace xe
