@@ -124,17 +124,17 @@ void TSpeedButtonEx::keyPressEvent(QKeyEvent *event)
     QToolButton::keyPressEvent(event);
 }
 
-// ---- TSilentBackupHelper ---------------------------------------------------------
+// ---- TNoCopyHelper ---------------------------------------------------------
 
-TSilentBackupHelper::TSilentBackupHelper(IPatchExecutor *executor) : m_executor(executor) {}
+TNoCopyHelper::TNoCopyHelper(IPatchExecutor *executor) : m_executor(executor) {}
 
-bool TSilentBackupHelper::PrepareCopy() { return true; }
+bool TNoCopyHelper::PrepareCopy() { return true; }
 
-bool TSilentBackupHelper::TakeCopy() { return false; }
+bool TNoCopyHelper::TakeCopy() { return false; }
 
-bool TSilentBackupHelper::RestoreCopy() { return false; }
+bool TNoCopyHelper::RestoreCopy() { return false; }
 
-bool TSilentBackupHelper::SaveCopyTo(const QString &) { return false; }
+bool TNoCopyHelper::SaveCopyTo(const QString &) { return false; }
 
 // ---- Construction and destruction --------------------------------------------------
 
@@ -168,7 +168,7 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *parent) : TfrmTemplatePBOk(parent)
     m_patchArchive = std::make_unique<TVCLUnZip>();
     m_logArchive = std::make_unique<TVCLZip>();
     CreateEmbeddedProgress();
-    m_copyHelper = std::make_unique<TSilentBackupHelper>(this);
+    m_copyHelper = std::make_unique<TNoCopyHelper>(this);
     LayOut();
 }
 

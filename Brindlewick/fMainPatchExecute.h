@@ -49,11 +49,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 };
 
-// The pre-update copy of the database. Until the copy is built, every step
-// reports that no copy was taken and the run goes on without one.
-class TSilentBackupHelper {
+// Stands where the pre-update copy helper (TSilentBackupHelper) goes: it
+// takes no copy. Every step reports that no copy was taken, so the run goes
+// on without one and a failed run restores nothing.
+class TNoCopyHelper {
 public:
-    explicit TSilentBackupHelper(IPatchExecutor *executor);
+    explicit TNoCopyHelper(IPatchExecutor *executor);
     // Whether the run may start (no copy is prepared: true).
     bool PrepareCopy();
     // Whether a copy was taken: always false here.
@@ -211,7 +212,7 @@ private:
     // State.
     QString m_workFolder;
     TPatchExecutorParams m_params;
-    std::unique_ptr<TSilentBackupHelper> m_copyHelper;
+    std::unique_ptr<TNoCopyHelper> m_copyHelper;
     std::unique_ptr<TVCLUnZip> m_patchArchive;
     std::unique_ptr<TVCLZip> m_logArchive;
     std::unique_ptr<TcRunnerPath> m_runner;
