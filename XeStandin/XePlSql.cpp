@@ -141,6 +141,21 @@ public:
 
 bool IsPlSqlText(const QString &text)
 {
+    // Most commands begin with a plain word that is none of the three a
+    // block or unit may begin with: answer those without tokenizing.
+    int at = 0;
+    while (at < text.size() && text[at].isSpace())
+        ++at;
+    if (at < text.size() && text[at].isLetter()) {
+        int end = at;
+        while (end < text.size() && (text[end].isLetterOrNumber() || text[end] == u'_' || text[end] == u'$' || text[end] == u'#'))
+            ++end;
+        const QStringView word = QStringView(text).mid(at, end - at);
+        if (word.compare(QLatin1String("BEGIN"), Qt::CaseInsensitive) != 0 &&
+            word.compare(QLatin1String("DECLARE"), Qt::CaseInsensitive) != 0 &&
+            word.compare(QLatin1String("CREATE"), Qt::CaseInsensitive) != 0)
+            return false;
+    }
     QList<Token> toks;
     try {
         toks = Tokenize(text.left(400));
