@@ -322,7 +322,17 @@ QPixmap TfrmMessageDlg::KindIcon(TMsgDlgType kind)
     if (kind < mtWarning || kind > mtConfirmation)
         return QPixmap();
     InitDialogResources();
-    return QPixmap(QStringLiteral(":/nuv/dialogs/%1.png").arg(QLatin1String(kKindIcons[kind])));
+    // Above scale 1 the 64x64 images, drawn at 32 logical pixels; the 32x32
+    // ones would be blown up and look soft.
+    const QString name = QLatin1String(kKindIcons[kind]);
+    if (qApp && qApp->devicePixelRatio() > 1.0) {
+        QPixmap sharp(QStringLiteral(":/nuv/dialogs/%1@2x.png").arg(name));
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2.0);
+            return sharp;
+        }
+    }
+    return QPixmap(QStringLiteral(":/nuv/dialogs/%1.png").arg(name));
 }
 
 TfrmMessageDlg::TfrmMessageDlg(const QString &text, TMsgDlgType kind, const TMsgBtnInfoArray &buttons,

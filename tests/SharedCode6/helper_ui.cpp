@@ -6,6 +6,8 @@
 //                           (pressed F when it is shown)
 //   helper_ui headless      started as the program starts; prints
 //                           "display=N answer=R busy=N"
+//   helper_ui icons         prints "WxH@R" of each kind's icon as the
+//                           dialog loads it (run with QT_SCALE_FACTOR)
 #include "Platform/Vcl/Forms.h"
 #include "SharedCode6/Lib/libDialogs.h"
 #include "SharedCode6/Lib/libErrorDlg.h"
@@ -38,6 +40,13 @@ int main(int argc, char **argv)
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     auto app = CreateApplication(argc, argv);
+    if (mode == QLatin1String("icons")) {
+        for (TMsgDlgType kind : {mtWarning, mtError, mtInformation, mtConfirmation}) {
+            const QPixmap icon = TfrmMessageDlg::KindIcon(kind);
+            std::printf("%dx%d@%g\n", icon.width(), icon.height(), icon.devicePixelRatio());
+        }
+        return 0;
+    }
     const bool stop = mode == QLatin1String("stop");
     WhenShown([stop](QWidget *w) {
         auto *dialog = qobject_cast<TfrmErrorDlg *>(w);

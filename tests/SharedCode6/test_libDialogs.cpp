@@ -1,10 +1,12 @@
 #include "SharedCode6/Lib/libDialogs.h"
 #include "tests/SharedCode6/ModalDriver.h"
+#include "tests/support/TestText.h"
 
 #include <QApplication>
 #include <QScreen>
 #include <QFontMetrics>
 #include <QClipboard>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QKeyEvent>
@@ -232,6 +234,22 @@ TEST_F(DialogTest, ALineWiderThanTheScreenWraps)
     EXPECT_EQ(height, label.height() + 78);
     EXPECT_EQ(lastButton.top(), height - 36);
     EXPECT_LE(lastButton.right(), width);
+}
+
+TEST_F(DialogTest, IconsAreSharpAtScaleTwo)
+{
+    // 32x32 at scale 1; at scale 2 the 64x64 images, drawn at 32 logical
+    // pixels.
+    for (const auto &[scale, expect] : {std::pair{"1", "32x32@1"}, std::pair{"2", "64x64@2"}}) {
+        QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(scale));
+        helper.setProcessEnvironment(env);
+        helper.start(qEnvironmentVariable("NUV_TEST_BIN_DIR") + QStringLiteral("/helper_ui"), {QStringLiteral("icons")});
+        ASSERT_TRUE(helper.waitForFinished(30000));
+        const QString expected = QString(QStringLiteral("%1\n")).arg(QLatin1String(expect)).repeated(4);
+        EXPECT_EQ(QString::fromUtf8(helper.readAllStandardOutput()), expected) << scale;
+    }
 }
 
 TEST_F(DialogTest, ButtonKeysWorkOnThePhysicalKey)
