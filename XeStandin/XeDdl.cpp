@@ -314,6 +314,10 @@ void XeDdl::createTable(const Stmt &s, const QString &source)
     QList<ConstraintSpec> others;
     for (const ColumnSpec &c : columns) {
         for (const ConstraintSpec &k : c.Constraints) {
+            if (k.Type == QLatin1String("NOTNULL") && !k.Name.isEmpty() && !k.Disabled) {
+                others.append(namedNotNull(k, c.Name));
+                continue;
+            }
             if (k.Type == QLatin1String("NOTNULL") || k.Type == QLatin1String("NULL"))
                 continue;
             (k.Type == QLatin1String("P") || k.Type == QLatin1String("U") ? keys : others).append(k);
@@ -483,6 +487,23 @@ void XeDdl::addConstraint(const QString &owner, const QString &table, Constraint
     reload();
 }
 
+// A named NOT NULL constraint is kept as Oracle shows it: a check
+// constraint "COL" IS NOT NULL on the column (the column's NOT NULL is what
+// enforces it, with ORA-01400), so that it can be dropped by its name.
+ConstraintSpec XeDdl::namedNotNull(const ConstraintSpec &k, const QString &column)
+{
+    ConstraintSpec c = k;
+    c.Type = QStringLiteral("C");
+    c.Columns = QStringList{column};
+    c.CheckText = QStringLiteral("\"%1\" IS NOT NULL").arg(column);
+    return c;
+}
+
+bool XeDdl::isNotNullOf(const XeConstraintDef &c, const QString &column)
+{
+    return c.Type == QLatin1String("C") && c.Search == QStringLiteral("\"%1\" IS NOT NULL").arg(column);
+}
+
 void XeDdl::dropConstraint(const QString &owner, const QString &name)
 {
     const XeCatalog &cat = m_s.Catalog();
@@ -492,6 +513,9 @@ void XeDdl::dropConstraint(const QString &owner, const QString &name)
     const QString indexName = c->IndexName;
     const bool ownsIndex = !indexName.isEmpty() && (c->Type == QLatin1String("P") || c->Type == QLatin1String("U")) &&
                            indexName == c->Name;
+    if (c->Columns.size() == 1 && isNotNullOf(*c, c->Columns[0]))
+        XeExec(m_s.Db(), QStringLiteral("UPDATE dict.\"XE$COL\" SET NULLABLE = 'Y' WHERE OWNER = ? AND TABLE_NAME = ? AND COLUMN_NAME = ?"),
+               {owner, c->Table, c->Columns[0]});
     XeExec(m_s.Db(), QStringLiteral("DELETE FROM dict.\"XE$CONS\" WHERE OWNER = ? AND CONSTRAINT_NAME = ?"), {owner, name});
     if (ownsIndex && cat.Index(owner, indexName)) {
         XeExec(m_s.Db(), QStringLiteral("DROP INDEX IF EXISTS %1").arg(q(owner + QLatin1Char('.') + indexName)));
@@ -967,9 +991,12 @@ void XeDdl::alterTable(const Stmt &s)
         }
         QList<ConstraintSpec> all = s.ConstraintSpecs;
         for (const ColumnSpec &col : s.ColumnSpecs)
-            for (const ConstraintSpec &k : col.Constraints)
-                if (k.Type != QLatin1String("NOTNULL") && k.Type != QLatin1String("NULL"))
+            for (const ConstraintSpec &k : col.Constraints) {
+                if (k.Type == QLatin1String("NOTNULL") && !k.Name.isEmpty() && !k.Disabled)
+                    all << namedNotNull(k, col.Name);
+                else if (k.Type != QLatin1String("NOTNULL") && k.Type != QLatin1String("NULL"))
                     all << k;
+            }
         for (const ConstraintSpec &k : all)
             if (k.Type == QLatin1String("P") || k.Type == QLatin1String("U"))
                 addConstraint(owner, name, k, true);
@@ -1046,6 +1073,8 @@ void XeDdl::alterTable(const Stmt &s)
                         throw XeError(2296, QStringLiteral("cannot enable (%1.) - null values found").arg(owner));
                     XeExec(db, QStringLiteral("UPDATE dict.\"XE$COL\" SET NULLABLE = 'N' WHERE OWNER = ? AND TABLE_NAME = ? AND COLUMN_NAME = ?"),
                            {owner, name, col.Name});
+                    if (!k.Name.isEmpty())
+                        addConstraint(owner, name, namedNotNull(k, col.Name), false);
                 } else if (k.Type == QLatin1String("NULL")) {
                     if (old->Nullable)
                         throw XeError(1451, QStringLiteral("column to be modified to NULL cannot be modified to NULL"));
@@ -1054,6 +1083,10 @@ void XeDdl::alterTable(const Stmt &s)
                             throw XeError(1451, QStringLiteral("column to be modified to NULL cannot be modified to NULL"));
                     XeExec(db, QStringLiteral("UPDATE dict.\"XE$COL\" SET NULLABLE = 'Y' WHERE OWNER = ? AND TABLE_NAME = ? AND COLUMN_NAME = ?"),
                            {owner, name, col.Name});
+                    for (const XeConstraintDef *c : m_s.Catalog().ConstraintsOf(owner, name))
+                        if (isNotNullOf(*c, col.Name))
+                            XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$CONS\" WHERE OWNER = ? AND CONSTRAINT_NAME = ?"),
+                                   {c->Owner, c->Name});
                 } else {
                     ConstraintSpec kk = k;
                     addConstraint(owner, name, kk, true);

@@ -63,6 +63,8 @@ private:
     void addColumn(const QString &owner, const QString &table, const sql::ColumnSpec &col, int id, bool tableIsNew,
                    const QString &tablespace);
     void dropConstraint(const QString &owner, const QString &name);
+    static sql::ConstraintSpec namedNotNull(const sql::ConstraintSpec &k, const QString &column);
+    static bool isNotNullOf(const struct XeConstraintDef &c, const QString &column);
     void createIndexObject(const QString &owner, const QString &name, const QString &tableOwner, const QString &table,
                            const QStringList &columns, const QList<bool> &desc, bool unique, const QString &tablespace,
                            bool generated, const QString &validationError = QString());
