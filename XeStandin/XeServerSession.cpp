@@ -393,9 +393,12 @@ XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &sou
         return RunTranslated(t, true);
     }
     case Stmt::Insert:
-        return runDml(tr.Insert(*stmt), binds);
-    case Stmt::Update:
-        return runDml(tr.Update(*stmt), binds);
+    case Stmt::Update: {
+        const XeSqlText t = stmt->K == Stmt::Insert ? tr.Insert(*stmt) : tr.Update(*stmt);
+        if (t.Target)
+            m_childWrites.insert(t.Target->Physical());
+        return runDml(t, binds);
+    }
     case Stmt::Delete:
         return runDml(tr.Delete(*stmt), binds);
     case Stmt::Commit:
@@ -630,6 +633,7 @@ void XeServerSession::endTransactionState()
     m_inTransaction = false;
     m_callSavepoint = false;
     m_deferred.clear();
+    m_childWrites.clear();
 }
 
 QList<const XeConstraintDef *> XeServerSession::deferredNow() const
@@ -670,10 +674,14 @@ void XeServerSession::checkDeferred(const QList<const XeConstraintDef *> &constr
             throw MapError(e);
         }
         if (found.isValid() && !found.isNull()) {
-            const QString text = QStringLiteral("integrity constraint (%1) violated - parent key not found").arg(fk->Qualified());
+            const bool childSide = m_childWrites.contains(child->Physical());
+            const int violation = childSide ? 2291 : 2292;
+            const QString text = QStringLiteral("integrity constraint (%1) violated - %2")
+                                     .arg(fk->Qualified(), childSide ? QStringLiteral("parent key not found")
+                                                                     : QStringLiteral("child record found"));
             if (code == 2091)
-                throw XeError(2091, QStringLiteral("transaction rolled back\nORA-02291: ") + text);
-            throw XeError(2291, text);
+                throw XeError(2091, QStringLiteral("transaction rolled back\nORA-%1: ").arg(violation, 5, 10, QLatin1Char('0')) + text);
+            throw XeError(violation, text);
         }
     }
 }

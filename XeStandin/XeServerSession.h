@@ -160,6 +160,10 @@ private:
     bool m_userSavepointInCall = false; // the call's savepoint must stay under it
     int m_callDepth = 0;
     QHash<QString, bool> m_deferred; // constraint -> deferred in this transaction
+    // Tables this transaction inserted into or updated: a deferred foreign
+    // key found broken on such a child table lacks its parent (ORA-02291);
+    // on an untouched one, its parent went away (ORA-02292).
+    QSet<QString> m_childWrites;
     QHash<QString, qint64> m_currval;
 
     QString m_nlsDateFormat = QStringLiteral("DD-MON-RR");

@@ -153,6 +153,19 @@ TEST_F(SaveDataSetsTest, AViolatingSaveRollsBackAndShowsTvl0002)
     EXPECT_EQ(switches.last(), QStringLiteral("set_constraint_deferred FK_DICT_CITY_REGION"));
 }
 
+TEST_F(SaveDataSetsTest, ARemovedParentIsReportedAsAChildRecordFound)
+{
+    AddSuspected(regions->DictionaryInfo()->ApplySuspectedErrorsList(), QStringLiteral("FK_DICT_CITY_REGION"));
+    regions->Open();
+    regions->Locate(QStringLiteral("REGION_ID"), 2);
+    regions->Delete(); // Львів still belongs to it
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveDataSets({regions.get()}, true));
+    const QString err = QString::fromLocal8Bit(::testing::internal::GetCapturedStderr().c_str());
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Помилка: TVL-0002. Помилка збереження в базу даних.\nORA-02292: "))) << err.toStdString();
+    EXPECT_EQ(Rows(other, QStringLiteral("select count(*) from dict_region")), QStringList{"3"});
+}
+
 TEST_F(SaveDataSetsTest, AConstraintInBothListsIsSwitchedOncePerSwitch)
 {
     AddSuspected(cities->DictionaryInfo()->CheckSuspectedErrorsList(), QStringLiteral("FK_DICT_CITY_REGION"));

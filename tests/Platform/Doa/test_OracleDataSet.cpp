@@ -252,6 +252,28 @@ TEST_F(OracleDataSetTest, LobFieldsTravelThroughTemporaryLobs)
     EXPECT_EQ(back.FieldByName(QStringLiteral("REPORT_ICON"))->AsBytes(), QByteArray("\x00\x01\x02", 3));
 }
 
+TEST_F(OracleDataSetTest, DebugShowsEveryStatementToTheHook)
+{
+    QStringList seen;
+    const TOracleQuery::DebugHook saved = TOracleQuery::GetDebugHook();
+    TOracleQuery::SetDebugHook([&](TOracleQuery &q) { seen << q.SQL().section(u' ', 0, 0).toLower(); });
+    TOracleDataSet ds(&session);
+    ds.SetSQL(QStringLiteral("select t.*, t.rowid from dict_region t"));
+    ds.SetLockingMode(lmNone);
+    ds.Open();
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("REGION_NAME"))->SetValue(QStringLiteral("x"));
+    ds.Post();
+    EXPECT_TRUE(seen.isEmpty()) << "not debugged";
+    ds.SetDebug(true);
+    ds.Refresh();
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("REGION_NAME"))->SetValue(QStringLiteral("y"));
+    ds.Post();
+    TOracleQuery::SetDebugHook(saved);
+    EXPECT_EQ(seen, (QStringList{"select", "update"}));
+}
+
 TEST_F(OracleDataSetTest, StandinReturnsIntoBindVariables)
 {
     TOracleQuery q(&session);
