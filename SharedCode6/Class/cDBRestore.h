@@ -1,17 +1,41 @@
-// cDBRestore: the restore of a cold backup. So far it holds the restore's
-// helpers: TTargetFilesBackup copies the target database's files into TEMP
-// before an in-place restore and back when the restored database does not
-// open; TcFileIterator lists the files of a folder that match masks.
+// cDBRestore: putting a database back from an archive made by the cold
+// backup (cDBBackup).
 //
-// Owned by the backup and restore work.
+// TcDBRestore reads the archive's backup.inf, compares the archived
+// inventory with the target database and picks a strategy: the files go
+// back where they were (TcSimpleDBRestoreImp), or to the places the target
+// keeps them, the database learning the new places through a SQL*Plus
+// script (TcDBRestoreImp). When the target cannot be reached, the files of
+// the XE default layout are first copied aside (TTargetFilesBackup) and
+// put back if the restored database does not open. TcFileIterator lists a
+// folder for the in-place restore's removal of data files the archive lacks.
+//
+// The SYS password of the script's connect line is the environment variable
+// NUV_SYS_PASSWORD (empty: "/ as sysdba", the owner of the instance's
+// files); it is never logged, and the script is private to the user and
+// deleted whatever happens.
+//
+// Surplus files are deleted only after everything was unpacked (in place:
+// after every entry was written and checked; relocating: after the script
+// ran). Whatever happens after the service was stopped, it is started again
+// before IsExecute answers or an error passes on.
+//
+// Owned by the backup and restore work; the pre-update copy calls
+// IsPrepare(archive) and then IsExecute().
 #pragma once
 
+#include "SharedCode6/Class/cBackupRestoreNew.h"
 #include "SharedCode6/Util/uInterfaceShared.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
+class TMemIniFile;
 class TcParentDBInformation;
+class TcScriptGenerator;
 
 class TTargetFilesBackup {
 public:
@@ -69,4 +93,116 @@ public:
 private:
     QStringList m_files;
     int m_position = -1;
+};
+
+class TcDBRestore;
+
+class IDBRestoreImp {
+public:
+    virtual ~IDBRestoreImp() = default;
+    virtual void PrepareUnzip() = 0;
+    virtual int TotalPercent(int stage, int percent) = 0;
+    virtual int DetailPercent(int stage, int percent) = 0;
+    virtual bool UnpackFiles() = 0;
+    virtual bool AfterUnpack() = 0;
+    virtual bool CheckRights() = 0;
+};
+
+// Every file back to its archived place.
+class TcSimpleDBRestoreImp : public IDBRestoreImp {
+public:
+    explicit TcSimpleDBRestoreImp(TcDBRestore *owner);
+    void PrepareUnzip() override;
+    int TotalPercent(int stage, int percent) override;
+    int DetailPercent(int stage, int percent) override;
+    bool UnpackFiles() override;
+    bool AfterUnpack() override { return true; }
+    bool CheckRights() override { return true; }
+
+protected:
+    TcDBRestore *m_owner;
+};
+
+// Every file to the place the target keeps it; the database is told the new
+// places by a SQL*Plus script, the password file put back after it ran.
+class TcDBRestoreImp : public TcSimpleDBRestoreImp {
+public:
+    explicit TcDBRestoreImp(TcDBRestore *owner);
+    void PrepareUnzip() override;
+    int TotalPercent(int stage, int percent) override;
+    int DetailPercent(int stage, int percent) override;
+    bool UnpackFiles() override;
+    bool AfterUnpack() override;
+
+    // The script's text (the connect line's password included).
+    QString ScriptText(const QString &password) const;
+    // Where the script is written: TEMP/script_<n>.sql.
+    QString ScriptPath() const;
+    const QStringList &Deferred() const { return m_deferred; }
+
+private:
+    QStringList m_deferred;                      // "<index>=<folder>"
+    QStringList m_deferredMasks{QStringLiteral("PWD*.ORA")};
+    quint64 m_totalKB = 0, m_doneKB = 0, m_currentKB = 0;
+    QStringList m_surplus;
+    int m_number;
+};
+
+class TcDBRestore : public TcBaseBackupRestore {
+public:
+    using TcBaseBackupRestore::TcBaseBackupRestore;
+    ~TcDBRestore() override;
+
+    // True when the file exists.
+    bool AcceptArchiveName(const QString &fileName) override;
+    // Reads the archive and the target, and chooses how to restore.
+    bool IsPrepare(const QString &archiveName);
+    // The restore itself; only after a successful IsPrepare (assertion).
+    bool IsExecute();
+
+    void GetArchiveEntryName(int Index, QString &Name) override;
+
+    // The XE default file map (NAME=DIR,GROUP) for a drive's root folder.
+    static QStringList XEDefaultFileMap(const QString &drive);
+    // The environment variable holding SYS's password for the script.
+    static constexpr const char *SysPasswordVariable = "NUV_SYS_PASSWORD";
+
+    int Compatibility() const { return m_compat; }
+    TVCLUnZip *UnZip() const { return m_unzip.get(); }
+    TcParentDBInformation *TargetInformation() const { return m_target.get(); }
+    TcScriptGenerator *Generator() const { return m_generator.get(); }
+    TTargetFilesBackup *TargetFilesBackup() const { return m_targetBackup.get(); }
+    IDBRestoreImp *Implementator() const { return m_imp.get(); }
+    TMemIniFile *Description() const { return m_info.get(); }
+    bool CancelledByUser() const { return m_cancelledByUser; }
+    // Called after every file the strategies unpack (tests hook in here).
+    std::function<void(int index)> OnEntryUnpacked;
+
+protected:
+    int StageTotalPercent(int stage, int percent) override;
+    int StageDetailPercent(int stage, int percent) override;
+    void CancelZip() override;
+    bool TestArchive() override;
+
+private:
+    friend class TcSimpleDBRestoreImp;
+    friend class TcDBRestoreImp;
+
+    bool ReadArchiveDescription();
+    void ReadDescriptionValues();
+    bool ConnectAndCompare();
+    std::unique_ptr<TcParentDBInformation> XEDefaultsInventory();
+    void InstanceDBRestoreImplementator();
+    bool Unpack();
+    QString DescriptionPath() const;
+
+    std::unique_ptr<TTargetFilesBackup> m_targetBackup;
+    std::unique_ptr<TVCLUnZip> m_unzip;
+    std::unique_ptr<TMemIniFile> m_info;
+    QStringList m_fileMap;
+    std::unique_ptr<TcParentDBInformation> m_target;
+    std::unique_ptr<TcScriptGenerator> m_generator;
+    std::unique_ptr<IDBRestoreImp> m_imp;
+    int m_compat = 0;
+    int m_number = 0;
 };
