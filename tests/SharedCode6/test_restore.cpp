@@ -176,6 +176,26 @@ TEST_F(Restore, UnreachableTargetIsRestoredInPlaceWithAnInitialStateCopy)
     EXPECT_TRUE(FilesIn(GetTempDir(false)).filter(QStringLiteral(".tmp")).isEmpty());
 }
 
+TEST_F(Restore, InitialStateCopyThatFailsStopsBeforeUnpacking)
+{
+    ASSERT_EQ(Sql(QStringLiteral("insert into dict_setting (setting_id, setting_value) values ('PROBE', 'before')")),
+              QString());
+    ASSERT_NO_FATAL_FAILURE(MakeBackup());
+    ASSERT_NO_FATAL_FAILURE(ChangeData());
+    connection->Disconnect();
+    ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
+    auto restore = MakeRestore(std::make_shared<UnreachableServer>());
+    ASSERT_TRUE(restore->IsPrepare(archive)) << Errors().toStdString();
+    // The copies have nowhere to go.
+    ASSERT_TRUE(QDir(GetTempDir(false)).removeRecursively());
+    EXPECT_FALSE(restore->IsExecute());
+    EXPECT_FALSE(params->log.contains(QStringLiteral("Розархівування")));
+    EXPECT_EQ(params->aborts.last(), QStringLiteral("Під час відновлення з резервної копії виникли помилки"));
+    // Untouched and running again.
+    EXPECT_EQ(Sql(QStringLiteral("select setting_value from dict_setting where setting_id = 'PROBE'")),
+              QStringLiteral("changed"));
+}
+
 TEST_F(Restore, CancelDuringUnpackingStartsTheServerAgain)
 {
     ASSERT_NO_FATAL_FAILURE(MakeBackup());
@@ -187,6 +207,47 @@ TEST_F(Restore, CancelDuringUnpackingStartsTheServerAgain)
     EXPECT_TRUE(params->log.contains(QStringLiteral("Операцію перервано користувачем")));
     EXPECT_EQ(params->aborts.last(), QStringLiteral("Під час відновлення з резервної копії виникли помилки"));
     EXPECT_EQ(Sql(QStringLiteral("select 1 from dual")), QStringLiteral("1"));
+}
+
+TEST_F(Restore, DatabaseThatDoesNotOpenGetsItsInitialStateBack)
+{
+    ASSERT_EQ(Sql(QStringLiteral("insert into dict_setting (setting_id, setting_value) values ('PROBE', 'before')")),
+              QString());
+    // An archive whose parameter files keep the instance starting for a
+    // minute: a restore of it does not open. Without the main session the
+    // backup does not wait for the database to come back.
+    auto delay = [this](int ms) {
+        return nuvtest::RunXeStandin({QStringLiteral("register"), QStringLiteral("--root"), xe.Root,
+                                      QStringLiteral("--start-delay-ms"), QString::number(ms)})
+            .ExitCode;
+    };
+    ASSERT_EQ(delay(60000), 0);
+    connection->Disconnect();
+    ASSERT_NO_FATAL_FAILURE(MakeBackup());
+    ASSERT_TRUE(QFileInfo::exists(archive));
+    ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
+    ASSERT_EQ(delay(0), 0);
+    // Registering leaves the service running.
+    NetService(QStringLiteral("start"));
+    ASSERT_EQ(Sql(QStringLiteral("select 1 from dual")), QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(ChangeData());
+    params->aborts.clear();
+    params->log.clear();
+    ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
+
+    auto restore = MakeRestore(std::make_shared<UnreachableServer>());
+    ASSERT_TRUE(restore->IsPrepare(archive)) << Errors().toStdString();
+    EXPECT_FALSE(restore->IsExecute());
+    EXPECT_TRUE(params->log.contains(QStringLiteral("Відновлення резервної копії початкового стану")))
+        << Errors().toStdString() << "\n" << params->log.join(u'|').toStdString();
+    ASSERT_GE(params->aborts.size(), 2);
+    EXPECT_TRUE(params->aborts[params->aborts.size() - 2].startsWith(
+        QStringLiteral("Базу відновлено, але підключитися до неї не вдається. Найпоширеніші причини:\r\n")));
+    EXPECT_EQ(params->aborts.last(), QStringLiteral("Під час відновлення з резервної копії виникли помилки"));
+    // The state from before the restore is back, and no copy remains.
+    EXPECT_EQ(Sql(QStringLiteral("select setting_value from dict_setting where setting_id = 'PROBE'")),
+              QStringLiteral("changed"));
+    EXPECT_TRUE(FilesIn(GetTempDir(false)).filter(QStringLiteral(".tmp")).isEmpty());
 }
 
 struct DescriptionCase {
