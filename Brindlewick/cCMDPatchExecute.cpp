@@ -5,6 +5,7 @@
 #include "Platform/Vcl/SysUtils.h"
 #include "Platform/Win/WinConsole.h"
 #include "Platform/Win/WinFiles.h"
+#include "SharedCode6/Class/cDBBackup.h"
 
 #include <QTime>
 
@@ -125,7 +126,11 @@ void TCMDPatchExecute::Execute()
         return;
     }
 
-    window.SetNeedBackup(false);
+    // The pre-update copy only on request ("backup"): a copy folder that
+    // cannot take it ends the run before any change (no dialog can be
+    // answered here).
+    const bool withCopy = HasKeyParam(QStringLiteral("backup"));
+    window.SetNeedBackup(withCopy);
     const int logLinesBefore = window.GetLogText().isEmpty() ? 0 : window.GetLogText().split(QLatin1Char('\n')).size();
     QString escapedError;
     try {
@@ -137,6 +142,12 @@ void TCMDPatchExecute::Execute()
     if (Win::FileExists(window.GetLogFileName()) && !Win::CopyFile(window.GetLogFileName(), errorFile, true))
         Win::WriteConsoleErrorLine(QStringLiteral("Неможливо записати файл ") + errorFile);
 
+    if (withCopy && !window.Succeeded() && window.CopyHelper()->CopyTaken()) {
+        const QString copyName = window.CopyFileBeside(errorFile);
+        if (!window.CopyHelper()->SaveCopyTo(copyName))
+            Win::WriteConsoleErrorLine(QStringLiteral("Неможливо записати файл ") + copyName);
+    }
+
     if (!window.Succeeded()) {
         // Why the patch was not applied: what this run added to the log.
         ConsoleWriteLn();
@@ -145,6 +156,9 @@ void TCMDPatchExecute::Execute()
             WriteLines(lines.at(i));
         if (!escapedError.isEmpty())
             WriteLines(escapedError);
+        if (withCopy && window.CopyHelper()->Backup()->IsPrepared())
+            ConsoleWriteLn(window.CopyHelper()->Restored() ? QStringLiteral("Базу даних відновлено з резервної копії.")
+                                                           : QStringLiteral("Базу даних не відновлено."));
         SetProcessExitCode(-1);
     }
 }

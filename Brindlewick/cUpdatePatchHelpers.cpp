@@ -1,4 +1,9 @@
 #include "Brindlewick/cUpdatePatchHelpers.h"
+#include "Brindlewick/cCMDPatchExecute.h"
+#include "Platform/Zip/VCLZip.h"
+#include "SharedCode6/Class/cDBBackup.h"
+#include "SharedCode6/Lib/libDialogs.h"
+#include "Platform/Vcl/Forms.h"
 
 #include "Platform/Vcl/IniFiles.h"
 #include "Platform/Doa/OracleSession.h"
@@ -11,6 +16,10 @@
 #include "SharedCode6/Util/uUtilites.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <filesystem>
 
 // ---- TPatchExecutorParams ------------------------------------------------------
 
@@ -233,4 +242,144 @@ bool TUpdateHandlerMethodMapper::Ask(TUpdateHandlerEvent event, const QString &c
         ShowErrorDialog(caption, RaisedErrorText(QString(), connectString), QString());
     }
     return false;
+}
+
+// ---- TSilentBackupHelper -------------------------------------------------------
+
+namespace {
+
+// The window's objects outlive the helper: the backup gets them without
+// taking ownership.
+template <class T>
+std::shared_ptr<T> Borrowed(T *object)
+{
+    return std::shared_ptr<T>(object, [](T *) {});
+}
+
+const QString CopyFileName = QStringLiteral("UpdateBackup.bkp");
+
+} // namespace
+
+TSilentBackupHelper::TSilentBackupHelper(TOracleSession *session, TCredentialsCallback callback,
+                                         IShowProgress *progress, IPatchExecutor *executor,
+                                         IApplicationParams *params, const QString &workFolder)
+    : m_executor(executor)
+{
+    NUV_ASSERT(m_executor, QString());
+    m_connection = std::make_shared<TManageBaseConnect>(session, std::move(callback));
+    m_backup = std::make_unique<TcDBBackup>(Borrowed(progress), m_connection, Borrowed(params),
+                                            std::make_shared<TNullStartupRequestControler>());
+    m_backup->SetArchiveName(Win::IncludeTrailingSeparator(workFolder) + CopyFileName);
+}
+
+TSilentBackupHelper::~TSilentBackupHelper()
+{
+    // Only a file this helper wrote is deleted: a file the user chose that
+    // already existed stays untouched until a copy replaced it.
+    if (m_copyTaken)
+        Win::DeleteFile(ArchiveName());
+    m_backup.reset();
+}
+
+bool TSilentBackupHelper::NeedBackup() const { return m_executor->GetNeedBackup(); }
+
+QString TSilentBackupHelper::ArchiveName() const { return m_backup->ArchiveName(); }
+
+bool TSilentBackupHelper::PrepareCopy()
+{
+    if (!NeedBackup())
+        return true;
+    if (m_backup->IsPrepare(ArchiveName(), QString()))
+        return true;
+    if (!CheckCopyFolder(QFileInfo(ArchiveName()).absolutePath()) && !ChooseCopyFile())
+        return false;
+    // The copy step needs a prepared backup: prepare again under the name
+    // that now holds.
+    return m_backup->IsPrepare(ArchiveName(), QString());
+}
+
+bool TSilentBackupHelper::CheckCopyFolder(const QString &folder)
+{
+    bool ok = Win::ForceDirectories(folder);
+    if (ok) {
+        QFile probe(Win::IncludeTrailingSeparator(folder) + QStringLiteral("foo.tmp"));
+        ok = probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && probe.write("probe", 5) == 5 && probe.flush();
+        probe.close();
+        if (!probe.remove())
+            ok = false;
+    }
+    if (!ok)
+        ShowMessageDialog(QStringLiteral("Директорiя \"%1\" не icнyє або вона недоступна для запису.\r\nОберiть директорiю для збереження файла резевної копiї.").arg(folder), mtWarning, {mbOK});
+    return ok;
+}
+
+bool TSilentBackupHelper::ChooseCopyFile()
+{
+    const QFileInfo current(ArchiveName());
+    QString chosen;
+    if (OnChooseCopyFile) {
+        chosen = OnChooseCopyFile(current.absolutePath(), current.fileName());
+    } else if (!ConsoleExecuteMode() && Application()->HasDisplay()) {
+        QFileDialog dialog(nullptr);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters({QStringLiteral("Архіви БД (*.bkp)"), QStringLiteral("Всі файли (*.*)")});
+        dialog.selectNameFilter(QStringLiteral("Архіви БД (*.bkp)"));
+        dialog.setDefaultSuffix(QStringLiteral("bkp"));
+        dialog.setDirectory(current.absolutePath());
+        dialog.selectFile(current.fileName());
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().constFirst();
+    }
+    if (chosen.isEmpty())
+        return false;
+    if (!chosen.endsWith(QStringLiteral(".bkp"), Qt::CaseSensitive)) {
+        ShowMessageDialog(QStringLiteral("Операцію перервано. Розширення файла має бути .bkp"), mtError, {mbOK});
+        return false;
+    }
+    if (!CheckCopyFolder(QFileInfo(chosen).absolutePath()))
+        return false;
+    m_backup->SetArchiveName(QFileInfo(chosen).absoluteFilePath());
+    return true;
+}
+
+bool TSilentBackupHelper::TakeCopy()
+{
+    m_copyTaken = false;
+    if (!NeedBackup())
+        return true;
+    const bool taken = m_backup->IsExecute();
+    m_copyTaken = taken && Win::FileExists(ArchiveName());
+    m_connection->ConnectSession();
+    return taken;
+}
+
+bool TSilentBackupHelper::RestoreCopy()
+{
+    m_restored = false;
+    if (!NeedBackup())
+        return true;
+    // A copy that was not taken (or failed) holds no database to go back to.
+    if (!m_copyTaken)
+        return false;
+    return false;
+}
+
+bool TSilentBackupHelper::SaveCopyTo(const QString &fileName)
+{
+    if (!m_copyTaken || !Win::FileExists(ArchiveName()))
+        return false;
+    // Written beside the target and renamed over it: a failed copy leaves
+    // a file of that name as it was.
+    const QString target = Win::ResolvePath(fileName);
+    const QString part = target + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(Win::ResolvePath(ArchiveName()), part))
+        return false;
+    std::error_code error;
+    std::filesystem::rename(part.toStdString(), target.toStdString(), error);
+    if (error) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
 }

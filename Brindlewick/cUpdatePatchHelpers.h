@@ -6,8 +6,8 @@
 //
 // The parameters, TUpdateUtils, ReplacePlaceholders and
 // ReadCarriedFormCaption are owned by the console/entry work; the patch
-// window's helpers (IPatchExecutor, TManageBaseConnect, TSilentBackupHelper)
-// are added here by the window work; TUpdateHandlerMethodMapper (the update
+// window's helpers (IPatchExecutor, TManageBaseConnect) are added here by
+// the window work; TSilentBackupHelper (the pre-update copy) by the copy work; TUpdateHandlerMethodMapper (the update
 // handler library) belongs to the patch engine.
 #pragma once
 
@@ -23,6 +23,7 @@
 namespace Win {
 class TDynamicLibrary;
 }
+class TcDBBackup;
 
 // The carried parameters file: one INI section "Form" in Windows-1251.
 inline const QString PatchParamsSection = QStringLiteral("Form");
@@ -157,6 +158,65 @@ public:
 private:
     TOracleSession *m_session;
     TCredentialsCallback m_callback;
+};
+
+// The pre-update copy of the database: a cold backup of the whole database
+// taken before the patch changes anything, restored after a failed run,
+// copied out beside a saved error file, and deleted when the session ends.
+// The window owns it; every operation first asks the window's NeedBackup.
+// A copy that was never taken is never restored and never deleted: the
+// file under the archive name belongs to this helper only after TakeCopy
+// wrote it.
+class TSilentBackupHelper {
+public:
+    // The progress, executor and parameter objects are the window's and
+    // outlive the helper.
+    TSilentBackupHelper(TOracleSession *session, TCredentialsCallback callback, IShowProgress *progress,
+                        IPatchExecutor *executor, IApplicationParams *params, const QString &workFolder);
+    // Deletes the copy (when one was taken), then frees the backup and restore.
+    ~TSilentBackupHelper();
+    TSilentBackupHelper(const TSilentBackupHelper &) = delete;
+    TSilentBackupHelper &operator=(const TSilentBackupHelper &) = delete;
+
+    // Before the run: the backup is prepared for the archive name. When that
+    // fails and the folder check passes or another file is chosen, the
+    // preparation runs once more under the current archive name and
+    // answers; cancelling or refusing the choice answers false.
+    bool PrepareCopy();
+    // Creates the folder and writes and deletes a probe file in it; the
+    // warning when it cannot.
+    bool CheckCopyFolder(const QString &folder);
+    // The save dialog for another copy file (".bkp" exactly, in a folder
+    // that can be written); true when the archive name was changed.
+    bool ChooseCopyFile();
+    // The copy itself, then the main session connected again.
+    bool TakeCopy();
+    // Rolls the database back from the copy; false without attempting
+    // anything when no copy was taken.
+    bool RestoreCopy();
+    // Copies the copy file to fileName (written beside it, then renamed over it).
+    bool SaveCopyTo(const QString &fileName);
+
+    // The copy file: work folder + "UpdateBackup.bkp" unless another was chosen.
+    QString ArchiveName() const;
+    // Whether the last TakeCopy wrote the copy.
+    bool CopyTaken() const { return m_copyTaken; }
+    // Whether the last RestoreCopy put the copy back.
+    bool Restored() const { return m_restored; }
+    TcDBBackup *Backup() const { return m_backup.get(); }
+
+    // How the copy file is chosen (the save dialog unless replaced; none in
+    // console execute mode); empty: cancelled.
+    std::function<QString(const QString &startFolder, const QString &proposedName)> OnChooseCopyFile;
+
+private:
+    bool NeedBackup() const;
+
+    IPatchExecutor *m_executor;
+    std::unique_ptr<TcDBBackup> m_backup;
+    std::shared_ptr<TManageBaseConnect> m_connection;
+    bool m_copyTaken = false;
+    bool m_restored = false;
 };
 
 // The events the session asks the update handler library about.

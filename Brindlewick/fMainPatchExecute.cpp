@@ -124,18 +124,6 @@ void TSpeedButtonEx::keyPressEvent(QKeyEvent *event)
     QToolButton::keyPressEvent(event);
 }
 
-// ---- TNoCopyHelper ---------------------------------------------------------
-
-TNoCopyHelper::TNoCopyHelper(IPatchExecutor *executor) : m_executor(executor) {}
-
-bool TNoCopyHelper::PrepareCopy() { return true; }
-
-bool TNoCopyHelper::TakeCopy() { return false; }
-
-bool TNoCopyHelper::RestoreCopy() { return false; }
-
-bool TNoCopyHelper::SaveCopyTo(const QString &) { return false; }
-
 // ---- Construction and destruction --------------------------------------------------
 
 TfrmPatchExecutor::TfrmPatchExecutor(QWidget *parent) : TfrmTemplatePBOk(parent), m_progress(this)
@@ -168,7 +156,9 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *parent) : TfrmTemplatePBOk(parent)
     m_patchArchive = std::make_unique<TVCLUnZip>();
     m_logArchive = std::make_unique<TVCLZip>();
     CreateEmbeddedProgress();
-    m_copyHelper = std::make_unique<TNoCopyHelper>(this);
+    m_copyHelper = std::make_unique<TSilentBackupHelper>(
+        session, [this](QString &user, QString &password) { return AskCredentialsCallback(user, password); }, this,
+        this, this, m_workFolder);
     LayOut();
 }
 
@@ -692,8 +682,9 @@ void TfrmPatchExecutor::RunPatch()
     std::exception_ptr error;
     try {
         RunWithProgress([this] {
-            AddLogLine(m_copyHelper->TakeCopy() ? QStringLiteral("Підготовано резервну копію БД.")
-                                                : QStringLiteral("Резервне копіювання не виконано."));
+            m_copyHelper->TakeCopy();
+            AddLogLine(m_needBackup && m_copyHelper->CopyTaken() ? QStringLiteral("Підготовано резервну копію БД.")
+                                                                 : QStringLiteral("Резервне копіювання не виконано."));
         });
         RaiseUpdateHandlerEvent(1);
         if (!IsHaveFreeSpaceForModification(freeSpaceMessage)) {
@@ -743,7 +734,8 @@ void TfrmPatchExecutor::OnFailure()
     RaiseUpdateHandlerEvent(3);
     int index = 0;
     RunWithProgress([this, &index] {
-        if (m_needBackup)
+        // Without a copy there is nothing to go back to: no restore is tried.
+        if (m_needBackup && m_copyHelper->CopyTaken())
             index = m_copyHelper->RestoreCopy() ? 1 : 0;
     });
     const QString outcome = index == 1 ? TextFailedRestored : TextFailed;
@@ -824,6 +816,12 @@ bool TfrmPatchExecutor::IsHaveFreeSpaceForModification(QString &Message)
 
 // ---- The error file --------------------------------------------------------------
 
+QString TfrmPatchExecutor::CopyFileBeside(const QString &errorFile) const
+{
+    return Win::IncludeTrailingSeparator(QFileInfo(errorFile).absolutePath()) + QStringLiteral("Backup_") +
+           m_params.SchemeLogin() + ShortDate() + QStringLiteral(".bkp");
+}
+
 bool TfrmPatchExecutor::SaveErrorFile()
 {
     const QString startFolder = QFileInfo(Win::RunningExecutablePath()).absolutePath();
@@ -843,8 +841,7 @@ bool TfrmPatchExecutor::SaveErrorFile()
         ~Busy() { TProgressHelper::HideBusy(); }
     } busy;
     TProgressHelper::ShowBusy(QStringLiteral("Збереження архівної копії..."));
-    const QString copyName = Win::IncludeTrailingSeparator(QFileInfo(chosen).absolutePath()) +
-                             QStringLiteral("Backup_") + m_params.SchemeLogin() + ShortDate() + QStringLiteral(".bkp");
+    const QString copyName = CopyFileBeside(chosen);
     const bool copySaved = m_copyHelper->SaveCopyTo(copyName);
     TProgressHelper::SetBusyText(QStringLiteral("Збереження файлу помилки..."));
     if (Win::CopyFile(GetLogFileName(), chosen, true)) {

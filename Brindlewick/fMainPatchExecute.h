@@ -49,25 +49,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 };
 
-// Stands where the pre-update copy helper (TSilentBackupHelper) goes: it
-// takes no copy. Every step reports that no copy was taken, so the run goes
-// on without one and a failed run restores nothing.
-class TNoCopyHelper {
-public:
-    explicit TNoCopyHelper(IPatchExecutor *executor);
-    // Whether the run may start (no copy is prepared: true).
-    bool PrepareCopy();
-    // Whether a copy was taken: always false here.
-    bool TakeCopy();
-    // Whether the database was rolled back from a copy: always false here.
-    bool RestoreCopy();
-    // Copies the copy to fileName: there is none, so false.
-    bool SaveCopyTo(const QString &fileName);
-
-private:
-    IPatchExecutor *m_executor;
-};
-
 class TfrmPatchExecutor : public TfrmTemplatePBOk,
                           public IPatchDataVerifier,
                           public IApplicationParams,
@@ -165,6 +146,10 @@ public:
     const QString &WorkFolder() const { return m_workFolder; }
     const TPatchExecutorParams &Params() const { return m_params; }
     TcRunnerPath *Runner() const { return m_runner.get(); }
+    TSilentBackupHelper *CopyHelper() const { return m_copyHelper.get(); }
+    // Where the copy goes beside an error file: "Backup_" + SchemeLogin +
+    // today's short date + ".bkp" in the error file's folder.
+    QString CopyFileBeside(const QString &errorFile) const;
     bool ErrorFileSaved() const { return m_errorFileSaved; }
     bool CredentialsEntered() const { return m_credentialsEntered; }
     bool ListenerStopped() const { return m_listenerStopped; }
@@ -212,7 +197,7 @@ private:
     // State.
     QString m_workFolder;
     TPatchExecutorParams m_params;
-    std::unique_ptr<TNoCopyHelper> m_copyHelper;
+    std::unique_ptr<TSilentBackupHelper> m_copyHelper;
     std::unique_ptr<TVCLUnZip> m_patchArchive;
     std::unique_ptr<TVCLZip> m_logArchive;
     std::unique_ptr<TcRunnerPath> m_runner;

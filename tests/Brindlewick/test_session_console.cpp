@@ -227,6 +227,39 @@ TEST_F(ConsoleExecute, RefusalsBeforeTheRunExitMinusOne)
     EXPECT_TRUE(r.out.contains(QStringLiteral("Поточна версiя \"1.0.0.3\""))) << r.out.toStdString();
 }
 
+TEST_F(ConsoleExecute, BackupSwitchTakesTheCopyAndASucceedingRunLeavesNoCopyBehind)
+{
+    exe = Pack();
+    const QString errorFile = Path("out/run.out");
+    QDir().mkpath(Path("out"));
+    const ExeRun r = Execute({QStringLiteral("-execute"), errorFile, QStringLiteral("-backup")});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(InstalledVersion(), QStringLiteral("1.0.0.3"));
+    // The copy is taken, not kept: no Backup_ file beside the error file and
+    // the work folder with the copy is gone.
+    EXPECT_TRUE(QDir(Path("out")).entryList({QStringLiteral("Backup_*")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(qEnvironmentVariable("TEMP")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(ConsoleExecute, BackupSwitchOnAFailingRunSavesTheCopyBesideTheErrorFile)
+{
+    AddFailingScript();
+    exe = Pack();
+    const QString errorFile = Path("out/run.out");
+    QDir().mkpath(Path("out"));
+    const ExeRun r = Execute({QStringLiteral("-execute"), errorFile, QStringLiteral("-backup")});
+    EXPECT_EQ(r.exitCode, 255) << r.out.toStdString();
+    const QStringList copies = QDir(Path("out")).entryList({QStringLiteral("Backup_*.bkp")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(copies.first().startsWith(QStringLiteral("Backup_DEMO"))) << copies.first().toStdString();
+    // The copy is a backup archive with its description.
+    EXPECT_TRUE(Entries(Path("out/") + copies.first()).contains(QStringLiteral("backup.inf")));
+    // The console says whether the database was rolled back (its letters
+    // "і" come out as the console's Latin "i").
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Базу даних не вiдновлено."))) << r.out.toStdString();
+    EXPECT_TRUE(QDir(qEnvironmentVariable("TEMP")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
 TEST_F(ConsoleExecute, DetailedHelp)
 {
     exe = Pack();

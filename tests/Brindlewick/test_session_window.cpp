@@ -226,7 +226,9 @@ TEST_F(PatchWindow, ReadyThenRunToSuccessStoppingAndRestartingTheListener)
     EXPECT_FALSE(w.HasErrors());
     EXPECT_EQ(InstalledVersion(), QStringLiteral("1.0.0.3"));
     EXPECT_EQ(lsnrctl.Log(), (QStringList{QStringLiteral("lsnrctl[stop]"), QStringLiteral("lsnrctl[start]")}));
-    EXPECT_TRUE(w.GetLogText().contains(QStringLiteral("Резервне копіювання не виконано.")));
+    // The copy was taken into the work folder before the run.
+    EXPECT_TRUE(w.GetLogText().contains(QStringLiteral("Підготовано резервну копію БД."))) << w.GetLogText().toStdString();
+    EXPECT_TRUE(QFile::exists(w.WorkFolder() + QStringLiteral("/UpdateBackup.bkp")));
     EXPECT_FALSE(LogArchiveEntries(w.GetLogFileName()).isEmpty());
 
     const QString work = w.WorkFolder();
@@ -575,3 +577,134 @@ TEST_F(PatchWindow, InteractiveStartShowsARefusalAsAnError)
 }
 
 } // namespace
+
+// ---- The pre-update copy -------------------------------------------------------
+
+TEST_F(PatchWindow, FailingRunWithTheCopySavesItBesideTheErrorFileAndDeletesItAtTheEnd)
+{
+    if (!RunsHere(Patch::Failing))
+        return;
+    SetCommandLineParams({QStringLiteral("demo-patch"), QStringLiteral("-keeplistener")});
+    SetConsoleExecuteMode(true);
+    auto w = std::make_unique<TfrmPatchExecutor>();
+    ASSERT_TRUE(w->Prepare(true));
+    ASSERT_TRUE(w->GetNeedBackup());
+    const QString copy = w->WorkFolder() + QStringLiteral("/UpdateBackup.bkp");
+    w->RunPatch();
+    ASSERT_TRUE(w->HasErrors());
+    EXPECT_TRUE(w->GetLogText().contains(QStringLiteral("Підготовано резервну копію БД."))) << w->GetLogText().toStdString();
+    EXPECT_TRUE(w->CopyHelper()->CopyTaken());
+    ASSERT_TRUE(QFile::exists(copy));
+
+    const QString saved = Path("support/patch.pdt.out");
+    QDir().mkpath(Path("support"));
+    w->OnChooseErrorFile = [&](const QString &, const QString &) { return saved; };
+    ASSERT_TRUE(w->SaveErrorFile());
+    const QStringList copies = QDir(Path("support")).entryList({QStringLiteral("Backup_*.bkp")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(Path("support/") + copies.first(), w->CopyFileBeside(saved));
+    EXPECT_EQ(QFileInfo(Path("support/") + copies.first()).size(), QFileInfo(copy).size());
+    EXPECT_TRUE(w->GetLogText().contains(QStringLiteral("Резервна копія БД збережена в ") + w->CopyFileBeside(saved)));
+    w.reset();
+    EXPECT_FALSE(QFile::exists(copy));
+    // The saved copy stays where the user put it.
+    EXPECT_TRUE(QFile::exists(Path("support/") + copies.first()));
+}
+
+TEST_F(PatchWindow, FastTakesNoCopyAndAFailedRunRestoresNothing)
+{
+    if (!RunsHere(Patch::Failing))
+        return;
+    SetCommandLineParams({QStringLiteral("demo-patch"), QStringLiteral("-keeplistener"), QStringLiteral("/fast")});
+    SetConsoleExecuteMode(true);
+    TfrmPatchExecutor w;
+    ASSERT_FALSE(w.GetNeedBackup());
+    ASSERT_TRUE(w.Prepare(true));
+    w.RunPatch();
+    ASSERT_TRUE(w.HasErrors());
+    EXPECT_TRUE(w.GetLogText().contains(QStringLiteral("Резервне копіювання не виконано.")));
+    EXPECT_FALSE(w.CopyHelper()->CopyTaken());
+    EXPECT_FALSE(w.CopyHelper()->Restored());
+    EXPECT_EQ(w.lblStatus()->text(), QStringLiteral("При модифікації виникли помилки."));
+    EXPECT_FALSE(QFile::exists(w.WorkFolder() + QStringLiteral("/UpdateBackup.bkp")));
+    EXPECT_FALSE(w.CopyHelper()->SaveCopyTo(Path("Backup_x.bkp")));
+    EXPECT_FALSE(QFile::exists(Path("Backup_x.bkp")));
+}
+
+TEST_F(PatchWindow, ChosenCopyFileInCapitalsIsRefused)
+{
+    if (!RunsHere())
+        return;
+    TfrmPatchExecutor w;
+    ASSERT_TRUE(w.Prepare(true));
+    const QString before = w.CopyHelper()->ArchiveName();
+    w.CopyHelper()->OnChooseCopyFile = [&](const QString &folder, const QString &proposed) {
+        EXPECT_EQ(folder, QFileInfo(before).absolutePath());
+        EXPECT_EQ(proposed, QStringLiteral("UpdateBackup.bkp"));
+        return Path("mine.BKP");
+    };
+    QString shown;
+    WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *d) {
+        shown = d->Text();
+        EXPECT_EQ(d->Kind(), mtError);
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(w.CopyHelper()->ChooseCopyFile());
+    // As the dialog shows it, its end normalised.
+    EXPECT_EQ(shown, QStringLiteral("Операцію перервано. Розширення файла має бути .bkp."));
+    EXPECT_EQ(w.CopyHelper()->ArchiveName(), before);
+}
+
+TEST_F(PatchWindow, CopyFileChosenOutsideTheWorkFolderIsDeletedAtTheEnd)
+{
+    if (!RunsHere())
+        return;
+    auto w = std::make_unique<TfrmPatchExecutor>();
+    ASSERT_TRUE(w->Prepare(true));
+    const QString chosen = Path("elsewhere/deep/mine.bkp");
+    w->CopyHelper()->OnChooseCopyFile = [&](const QString &, const QString &) { return chosen; };
+    ASSERT_TRUE(w->CopyHelper()->ChooseCopyFile());
+    EXPECT_EQ(w->CopyHelper()->ArchiveName(), QFileInfo(chosen).absoluteFilePath());
+    // The folder check made the folder and left no probe behind.
+    EXPECT_TRUE(QDir(Path("elsewhere/deep")).entryList(QDir::Files).isEmpty());
+    ASSERT_TRUE(w->CopyHelper()->PrepareCopy());
+    ASSERT_TRUE(w->CopyHelper()->TakeCopy());
+    ASSERT_TRUE(QFile::exists(chosen));
+    EXPECT_TRUE(w->GetSession()->Connected());
+    w.reset();
+    EXPECT_FALSE(QFile::exists(chosen));
+}
+
+TEST_F(PatchWindow, CopyThatCouldNotBeWrittenIsNeverRestored)
+{
+    if (!RunsHere())
+        return;
+    TfrmPatchExecutor w;
+    ASSERT_TRUE(w.Prepare(true));
+    const QString chosen = Path("full/mine.bkp");
+    w.CopyHelper()->OnChooseCopyFile = [&](const QString &, const QString &) { return chosen; };
+    ASSERT_TRUE(w.CopyHelper()->ChooseCopyFile());
+    ASSERT_TRUE(w.CopyHelper()->PrepareCopy());
+    // The place runs out between preparation and copy: its folder is gone
+    // and a file stands in its way.
+    ASSERT_TRUE(QDir(Path("full")).removeRecursively());
+    nuvtest::WriteFile(Path("full"), "in the way");
+    // The backup explains its failure; every message is answered with Esc.
+    QStringList messages;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&messages] {
+        if (auto *d = qobject_cast<TfrmMessageDlg *>(QApplication::activeModalWidget())) {
+            messages << d->Text();
+            QTest::keyClick(d, Qt::Key_Escape);
+        }
+    });
+    answer.start(50);
+    EXPECT_FALSE(w.CopyHelper()->TakeCopy());
+    answer.stop();
+    EXPECT_FALSE(messages.isEmpty());
+    EXPECT_FALSE(w.CopyHelper()->CopyTaken());
+    EXPECT_TRUE(w.GetSession()->Connected());
+    // Nothing to go back to: no restore is attempted.
+    EXPECT_FALSE(w.CopyHelper()->RestoreCopy());
+    EXPECT_FALSE(w.CopyHelper()->Restored());
+}
