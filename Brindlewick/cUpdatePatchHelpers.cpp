@@ -2,6 +2,10 @@
 #include "Brindlewick/cCMDPatchExecute.h"
 #include "Platform/Zip/VCLZip.h"
 #include "SharedCode6/Class/cDBBackup.h"
+#include "SharedCode6/Class/cDBRestore.h"
+#include "SharedCode6/Class/cDBInformation.h"
+#include "SharedCode6/Class/cMoveScriptGenerator.h"
+#include "Platform/Zip/VCLUnZip.h"
 #include "SharedCode6/Lib/libDialogs.h"
 #include "Platform/Vcl/Forms.h"
 
@@ -269,7 +273,10 @@ TSilentBackupHelper::TSilentBackupHelper(TOracleSession *session, TCredentialsCa
     m_connection = std::make_shared<TManageBaseConnect>(session, std::move(callback));
     m_backup = std::make_unique<TcDBBackup>(Borrowed(progress), m_connection, Borrowed(params),
                                             std::make_shared<TNullStartupRequestControler>());
+    m_restore = std::make_unique<TcDBRestore>(Borrowed(progress), m_connection, Borrowed(params),
+                                              std::make_shared<TNullStartupRequestControler>());
     m_backup->SetArchiveName(Win::IncludeTrailingSeparator(workFolder) + CopyFileName);
+    m_restore->SetArchiveName(m_backup->ArchiveName());
 }
 
 TSilentBackupHelper::~TSilentBackupHelper()
@@ -279,6 +286,7 @@ TSilentBackupHelper::~TSilentBackupHelper()
     if (m_copyTaken)
         Win::DeleteFile(ArchiveName());
     m_backup.reset();
+    m_restore.reset();
 }
 
 bool TSilentBackupHelper::NeedBackup() const { return m_executor->GetNeedBackup(); }
@@ -361,7 +369,8 @@ bool TSilentBackupHelper::RestoreCopy()
     // A copy that was not taken (or failed) holds no database to go back to.
     if (!m_copyTaken)
         return false;
-    return false;
+    m_restored = m_restore->IsPrepare(ArchiveName()) && m_restore->IsExecute();
+    return m_restored;
 }
 
 bool TSilentBackupHelper::SaveCopyTo(const QString &fileName)

@@ -24,6 +24,7 @@ namespace Win {
 class TDynamicLibrary;
 }
 class TcDBBackup;
+class TcDBRestore;
 
 // The carried parameters file: one INI section "Form" in Windows-1251.
 inline const QString PatchParamsSection = QStringLiteral("Form");
@@ -204,6 +205,7 @@ public:
     // Whether the last RestoreCopy put the copy back.
     bool Restored() const { return m_restored; }
     TcDBBackup *Backup() const { return m_backup.get(); }
+    TcDBRestore *Restore() const { return m_restore.get(); }
 
     // How the copy file is chosen (the save dialog unless replaced; none in
     // console execute mode); empty: cancelled.
@@ -214,6 +216,7 @@ private:
 
     IPatchExecutor *m_executor;
     std::unique_ptr<TcDBBackup> m_backup;
+    std::unique_ptr<TcDBRestore> m_restore;
     std::shared_ptr<TManageBaseConnect> m_connection;
     bool m_copyTaken = false;
     bool m_restored = false;

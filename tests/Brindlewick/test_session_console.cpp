@@ -241,7 +241,7 @@ TEST_F(ConsoleExecute, BackupSwitchTakesTheCopyAndASucceedingRunLeavesNoCopyBehi
     EXPECT_TRUE(QDir(qEnvironmentVariable("TEMP")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
-TEST_F(ConsoleExecute, BackupSwitchOnAFailingRunSavesTheCopyBesideTheErrorFile)
+TEST_F(ConsoleExecute, BackupSwitchOnAFailingRunRestoresTheDatabaseAndSavesTheCopyBesideTheErrorFile)
 {
     AddFailingScript();
     exe = Pack();
@@ -256,7 +256,11 @@ TEST_F(ConsoleExecute, BackupSwitchOnAFailingRunSavesTheCopyBesideTheErrorFile)
     EXPECT_TRUE(Entries(Path("out/") + copies.first()).contains(QStringLiteral("backup.inf")));
     // The console says whether the database was rolled back (its letters
     // "і" come out as the console's Latin "i").
-    EXPECT_TRUE(r.out.contains(QStringLiteral("Базу даних не вiдновлено."))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Базу даних вiдновлено з резервної копiї."))) << r.out.toStdString();
+    // The database is as it was before the run.
+    EXPECT_EQ(InstalledVersion(), QStringLiteral("1.0.0.1"));
+    EXPECT_EQ(Sql(QStringLiteral("select count(*) from user_tables where table_name = 'DICT_DISTRICT'")),
+              QStringLiteral("0"));
     EXPECT_TRUE(QDir(qEnvironmentVariable("TEMP")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 

@@ -275,7 +275,8 @@ TEST_F(PatchWindow, ListenerThatCannotBeRestartedFailsTheRun)
     EXPECT_EQ(messages, 1);
     EXPECT_EQ(texts.value(0),
               QStringLiteral("Сталася критична помилка при спробі відновити сервіс підключення до бази даних."));
-    EXPECT_EQ(w.lblStatus()->text(), QStringLiteral("При модифікації виникли помилки."));
+    EXPECT_EQ(w.lblStatus()->text(),
+              QStringLiteral("При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії."));
 }
 
 TEST_F(PatchWindow, FailedRunShowsTheLogPageAndExitQuestionAnsweredExit)
@@ -293,7 +294,9 @@ TEST_F(PatchWindow, FailedRunShowsTheLogPageAndExitQuestionAnsweredExit)
         WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *d) {
             failureShown = true;
             EXPECT_EQ(d->Kind(), mtError);
-            EXPECT_EQ(d->Text(), QStringLiteral("При модифікації виникли помилки."));
+            // The copy taken before the run put the database back.
+            EXPECT_TRUE(d->Text().startsWith(QStringLiteral("При модифікації виникли помилки!")));
+            EXPECT_TRUE(d->Text().endsWith(QStringLiteral("Базу данних успішно відновлено з резервної копії.")));
             QTest::keyClick(d, Qt::Key_R);
         });
         QTest::keyClick(win->btnExecute(), Qt::Key_Space);
@@ -304,7 +307,8 @@ TEST_F(PatchWindow, FailedRunShowsTheLogPageAndExitQuestionAnsweredExit)
         EXPECT_FALSE(win->btnDetails()->isEnabled());
         EXPECT_FALSE(win->btnExecute()->isEnabled());
         EXPECT_TRUE(win->pnlClient()->isVisible());
-        EXPECT_EQ(win->lblStatus()->text(), QStringLiteral("При модифікації виникли помилки."));
+        EXPECT_EQ(win->lblStatus()->text(),
+                  QStringLiteral("При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії."));
         EXPECT_TRUE(win->GetLogText().endsWith(QStringLiteral("Для подолання проблеми передайте файл ") +
                                                win->GetLogFileName() + QStringLiteral(" до технічної підтримки.")))
             << win->GetLogText().toStdString();
@@ -595,6 +599,19 @@ TEST_F(PatchWindow, FailingRunWithTheCopySavesItBesideTheErrorFileAndDeletesItAt
     EXPECT_TRUE(w->GetLogText().contains(QStringLiteral("Підготовано резервну копію БД."))) << w->GetLogText().toStdString();
     EXPECT_TRUE(w->CopyHelper()->CopyTaken());
     ASSERT_TRUE(QFile::exists(copy));
+    // Rolled back from the copy: the first version again, and what the run
+    // created (the table of its first version folder) is gone.
+    EXPECT_TRUE(w->CopyHelper()->Restored()) << w->GetLogText().toStdString();
+    EXPECT_EQ(w->lblStatus()->text(),
+              QStringLiteral("При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії."));
+    ASSERT_TRUE(w->GetSession()->Connected());
+    EXPECT_EQ(InstalledVersion(), QStringLiteral("1.0.0.1"));
+    {
+        TOracleQuery q(dm->ossnMain);
+        q.SetSQL(QStringLiteral("select count(*) from user_tables where table_name = 'DICT_DISTRICT'"));
+        q.Execute();
+        EXPECT_EQ(q.FieldAsString(0), QStringLiteral("0"));
+    }
 
     const QString saved = Path("support/patch.pdt.out");
     QDir().mkpath(Path("support"));
