@@ -792,7 +792,7 @@ bool TfrmPatchExecutor::IsHaveFreeSpaceForModification(QString &Message)
     NUV_ASSERT(!serverPath.isEmpty(),
                QStringLiteral("TfrmPatchExecutor.IsHaveFreeSpaceForModification: %1\\PATH = NULL").arg(key));
     const QString drive = Win::IncludeTrailingSeparator(Win::ExtractFileDrive(serverPath));
-    const uint64_t available = DiskFreeSpace(drive, 20);
+    const uint64_t available = OnDiskFreeMBytes ? OnDiskFreeMBytes(drive) : DiskFreeSpace(drive, 20);
 
     // The unpacked size of every entry; SizeInMBytes counts in 32 bits, so
     // the sum is rounded up to megabytes here when it would not fit.

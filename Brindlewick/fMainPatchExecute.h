@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <QToolButton>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -134,6 +135,9 @@ public:
     // Raises update handler event 0..5; true when it agrees (always without
     // IsNeedVerify).
     bool RaiseUpdateHandlerEvent(uint8_t event);
+    // How the free megabytes of a drive are read (DiskFreeSpace unless
+    // replaced, so the space rule can be checked at its boundary).
+    std::function<uint64_t(const QString &drive)> OnDiskFreeMBytes;
     // How the error file's name is chosen (a save dialog unless replaced);
     // empty: cancelled.
     std::function<QString(const QString &startFolder, const QString &proposedName)> OnChooseErrorFile;

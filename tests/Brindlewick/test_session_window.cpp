@@ -13,12 +13,14 @@
 #include "Brindlewick/uInteractiveSession.h"
 #include "Platform/Doa/OracleQuery.h"
 #include "Platform/Doa/OracleSession.h"
+#include "Platform/Win/WinFiles.h"
 #include "Platform/Win/WinResources.h"
 #include "Platform/Zip/VCLUnZip.h"
 #include "SharedCode6/Class/cCMDCommands.h"
 #include "SharedCode6/Lib/dataMain.h"
 #include "SharedCode6/Lib/libDialogs.h"
 #include "SharedCode6/Lib/libProgressBars.h"
+#include "SharedCode6/Util/uUtilites.h"
 #include "tests/Brindlewick/SessionTools.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestText.h"
@@ -32,6 +34,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -377,6 +380,131 @@ TEST_F(PatchWindow, SaveQuestionKeepsTheWindowUntilTheErrorFileIsSaved)
     // Closing again does not ask: the error file is saved.
     w.show();
     EXPECT_TRUE(w.close());
+}
+
+// A text as the lines a user reads: the dialog and the log page keep the
+// line breaks, not necessarily as CR LF.
+QStringList Lines(const QString &text)
+{
+    return text.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n|\\x{2029}")), Qt::SkipEmptyParts);
+}
+
+// The space the unpacked patch needs, counted from the carried archive the
+// way the check must count it: the entries' sizes summed, then megabytes.
+uint64_t NeededMBytes(const QString &archivePath)
+{
+    TVCLUnZip zip;
+    zip.SetZipName(archivePath);
+    zip.ReadZip();
+    qint64 total = 0;
+    for (int i = 0; i < zip.Count(); ++i)
+        total += zip.UnCompressedSize(i);
+    return SizeInMBytes(static_cast<uint32_t>(total));
+}
+
+TEST_F(PatchWindow, FreeSpaceMustExceedWhatThePatchNeeds)
+{
+    if (!RunsHere())
+        return;
+    SetConsoleExecuteMode(true);
+    TfrmPatchExecutor w;
+    ASSERT_TRUE(w.Prepare(true));
+    const uint64_t needed = NeededMBytes(w.WorkFolder() + QStringLiteral("patch.pdt"));
+    ASSERT_GT(needed, 0u);
+    const QString drive = Win::IncludeTrailingSeparator(Win::ExtractFileDrive(xe.OracleHome));
+    QString askedDrive;
+    uint64_t available = 0;
+    w.OnDiskFreeMBytes = [&](const QString &d) { return askedDrive = d, available; };
+
+    struct Case {
+        uint64_t available;
+        bool enough;
+    };
+    for (const Case &c : {Case{needed + 1, true}, Case{needed, false}, Case{needed - 1, false}, Case{0, false}}) {
+        SCOPED_TRACE(c.available);
+        available = c.available;
+        QString message;
+        EXPECT_EQ(w.IsHaveFreeSpaceForModification(message), c.enough);
+        EXPECT_EQ(askedDrive, drive) << "the drive of the server's Oracle home";
+        if (c.enough)
+            EXPECT_TRUE(message.isEmpty());
+        else
+            EXPECT_EQ(message, QStringLiteral("Не вистачає місця на диску %1 для розпакування файлiв модифiкацiї\r\n"
+                                              "Необхідно: %2 Mb\r\nДоступно: %3 Mb")
+                                   .arg(drive)
+                                   .arg(needed)
+                                   .arg(c.available));
+    }
+    // Without the replacement the drive's real free space is read.
+    w.OnDiskFreeMBytes = nullptr;
+    QString message;
+    EXPECT_EQ(w.IsHaveFreeSpaceForModification(message), needed < DiskFreeSpace(drive, 20));
+}
+
+TEST_F(PatchWindow, ShortDiskSpaceStopsTheRunBeforeTheListenerAndThePatch)
+{
+    if (!RunsHere())
+        return;
+    sessiontest::RecordingTool lsnrctl(Dir(), QStringLiteral("lsnrctl"));
+    SetCommandLineParams({QStringLiteral("demo-patch"), QStringLiteral("/fast")});
+    SetConsoleExecuteMode(true);
+    TfrmPatchExecutor w;
+    ASSERT_TRUE(w.Prepare(true));
+    w.OnDiskFreeMBytes = [](const QString &) { return uint64_t{0}; };
+    QStringList shown;
+    WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *d) {
+        shown << d->Text();
+        EXPECT_EQ(d->Kind(), mtError);
+        QTest::keyClick(d, Qt::Key_R);
+    });
+    FailOnUnexpectedModal(&w);
+    w.RunPatch();
+    EXPECT_FALSE(w.Succeeded());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.at(0).startsWith(QStringLiteral("Не вистачає місця на диску "))) << shown.at(0).toStdString();
+    // The log holds the check's own message (the dialog may add its full stop).
+    QString message;
+    ASSERT_FALSE(w.IsHaveFreeSpaceForModification(message));
+    const QStringList logLines = Lines(w.GetLogText());
+    for (const QString &line : Lines(message))
+        EXPECT_TRUE(logLines.contains(line)) << line.toStdString();
+    EXPECT_TRUE(lsnrctl.Log().isEmpty()) << "the listener is not stopped for a run that cannot start";
+    EXPECT_EQ(InstalledVersion(), QStringLiteral("1.0.0.1"));
+    EXPECT_EQ(w.lblStatus()->text(), QStringLiteral("При модифікації виникли помилки."));
+}
+
+TEST_F(PatchWindow, ErrorFileThatCannotBeCopiedIsReportedAndLogged)
+{
+    if (!RunsHere())
+        return;
+    TfrmPatchExecutor w;
+    ASSERT_TRUE(w.Prepare(true));
+    // No log archive to copy: the copy of the error file fails.
+    QFile::remove(w.GetLogFileName());
+    ASSERT_FALSE(QFile::exists(w.GetLogFileName()));
+    const QString chosen = Path("support/patch.pdt.out");
+    QDir().mkpath(Path("support"));
+    w.OnChooseErrorFile = [&](const QString &, const QString &) { return chosen; };
+    const QString text =
+        QStringLiteral("Помилка збереження файлу помилки!\r\nФайл помилки %1 не збережено.").arg(chosen);
+    QStringList shown;
+    WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *d) {
+        shown << d->Text();
+        EXPECT_EQ(d->Kind(), mtError);
+        EXPECT_EQ(TProgressHelper::BusyWindow(), nullptr) << "the busy window closes before the message";
+        QTest::keyClick(d, Qt::Key_R);
+    });
+    FailOnUnexpectedModal(&w);
+    EXPECT_FALSE(w.SaveErrorFile());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(Lines(shown.at(0)), Lines(text));
+    EXPECT_EQ(Lines(w.GetLogText()).mid(Lines(w.GetLogText()).size() - 2), Lines(text));
+    EXPECT_FALSE(QFile::exists(chosen));
+    EXPECT_EQ(TProgressHelper::BusyWindow(), nullptr);
+    // A cancelled choice answers false and shows nothing.
+    w.OnChooseErrorFile = [](const QString &, const QString &) { return QString(); };
+    EXPECT_FALSE(w.SaveErrorFile());
+    EXPECT_EQ(shown.size(), 1);
 }
 
 TEST_F(PatchWindow, HeartbeatAndThePercentStatusLine)
