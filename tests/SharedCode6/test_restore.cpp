@@ -153,6 +153,56 @@ TEST_F(Restore, ConnectedRestoreBringsTheBackupDataBack)
     EXPECT_TRUE(FilesIn(GetTempDir(false)).filter(QStringLiteral("app_")).isEmpty());
 }
 
+TEST_F(Restore, FilesGoWhereTheTargetKeepsThem)
+{
+    ASSERT_EQ(Sql(QStringLiteral("insert into dict_setting (setting_id, setting_value) values ('PROBE', 'before')")),
+              QString());
+    ASSERT_NO_FATAL_FAILURE(MakeBackup());
+    ASSERT_NO_FATAL_FAILURE(ChangeData());
+    // The target keeps USERS.DBF in another folder, and its parameter
+    // files differ from the archived ones.
+    connection->Disconnect();
+    auto sqlplus = [this](const QString &script) {
+        nuvtest::WriteFile(Path("move.sql"), script.toUtf8());
+        QStringList out;
+        const int rc = RunCaptured(QStringLiteral("sqlplus.exe /nolog @\"%1\"").arg(Path("move.sql")), &out);
+        if (rc != 0)
+            ADD_FAILURE() << out.join(QString()).toStdString();
+        return rc;
+    };
+    ASSERT_EQ(sqlplus(QStringLiteral("connect / as sysdba\nshutdown immediate\nexit\n")), 0);
+    const QString oldPath = Win::ResolvePath(xe.DataDir + QStringLiteral("/USERS.DBF"));
+    const QString newPath = Path("moved/USERS.DBF");
+    ASSERT_TRUE(QDir().mkpath(Path("moved")));
+    ASSERT_TRUE(QFile::rename(oldPath, newPath));
+    ASSERT_EQ(sqlplus(QStringLiteral("connect / as sysdba\nstartup mount\nalter database rename file '%1' to '%2';\n"
+                                     "alter database open;\nexit\n")
+                          .arg(oldPath, newPath)),
+              0);
+    ASSERT_EQ(Sql(QStringLiteral("select 1 from dual")), QStringLiteral("1"));
+    ASSERT_EQ(nuvtest::RunXeStandin({QStringLiteral("register"), QStringLiteral("--root"), xe.Root,
+                                     QStringLiteral("--start-delay-ms"), QStringLiteral("1")})
+                  .ExitCode,
+              0);
+    NetService(QStringLiteral("start"));
+    const QByteArray spfile = ReadAll(xe.OracleHome + QStringLiteral("/DBS/spfileXE.ora"));
+    ASSERT_TRUE(spfile.contains("_xe_standin_start_delay_ms=1"));
+    connection->ConnectSession();
+
+    auto restore = MakeRestore();
+    ASSERT_TRUE(restore->IsPrepare(archive)) << Errors().toStdString();
+    EXPECT_EQ(restore->Compatibility(), 2);
+    QStringList renames;
+    restore->Generator()->GetScript(&renames);
+    EXPECT_EQ(renames, QStringList{QStringLiteral("ALTER DATABASE RENAME FILE '%1' to '%2'\r\n/").arg(oldPath, newPath)});
+    ASSERT_TRUE(restore->IsExecute()) << Errors().toStdString();
+    EXPECT_TRUE(params->aborts.isEmpty()) << Errors().toStdString();
+    ExpectBackupData();
+    EXPECT_FALSE(QFileInfo::exists(oldPath));
+    EXPECT_TRUE(QFileInfo::exists(newPath));
+    EXPECT_EQ(ReadAll(xe.OracleHome + QStringLiteral("/DBS/spfileXE.ora")), spfile);
+}
+
 TEST_F(Restore, UnreachableTargetIsRestoredInPlaceWithAnInitialStateCopy)
 {
     ASSERT_EQ(Sql(QStringLiteral("insert into dict_setting (setting_id, setting_value) values ('PROBE', 'before')")),
