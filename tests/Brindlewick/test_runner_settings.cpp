@@ -254,9 +254,12 @@ TEST_F(RunnerSettings, EntriesOpenOnlyWithTheDerivedPassword)
         z.SetPassword(PackagePassword);
         z.ZipFromBuffer(QStringLiteral("Init.ini"), s.Xml());
     }
-    EXPECT_THROW(Open(plain), EZipBadPassword);
+    // The traditional scheme checks one byte of the key: a wrong password
+    // slips past it once in 256 and then fails on the data instead, so any
+    // zip error is the right answer here.
+    EXPECT_THROW(Open(plain), EZipError);
     EXPECT_NO_THROW(Open(Archive(s)));
-    EXPECT_THROW(Open(Archive(s), QStringLiteral("other")), EZipBadPassword);
+    EXPECT_THROW(Open(Archive(s), QStringLiteral("other")), EZipError);
 }
 
 TEST_F(RunnerSettings, ConstructionChecks)

@@ -112,9 +112,11 @@ TEST_F(PackBuilder, ArchiveOrderAndEncryption)
     const int big = zip.IndexOf(QStringLiteral("c.dat"));
     EXPECT_LT(zip.CompressedSize(big), zip.UnCompressedSize(big));  // deflated
 
-    // The runner's password opens it; the package password alone does not.
+    // The runner's password opens it; the package password alone does not
+    // (once in 256 a wrong password passes the scheme's one-byte check and
+    // fails on the data instead, hence any zip error).
     zip.SetPassword(QStringLiteral("Пароль7"));
-    EXPECT_THROW(zip.UnZipToBuffer(QStringLiteral("b.txt")), EZipBadPassword);
+    EXPECT_THROW(zip.UnZipToBuffer(QStringLiteral("b.txt")), EZipError);
     zip.SetPassword(DerivePassword(QStringLiteral("Пароль7")) + QStringLiteral("Пароль7"));
     EXPECT_EQ(zip.UnZipToBuffer(QStringLiteral("Upd1.0.0.2\\sub\\z.txt")), QByteArray("z"));
     EXPECT_EQ(zip.UnZipToBuffer(QStringLiteral("c.dat")), QByteArray(5000, 'c'));
