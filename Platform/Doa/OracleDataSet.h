@@ -62,6 +62,9 @@ QString FindUpdatingTable(const QString &sql);
 
 class TOracleDataSet : public TDataSet {
 public:
+    // The variable type of a field (otString, otInteger, ...).
+    static int OracleTypeOfField(const TField &field);
+
     explicit TOracleDataSet(TOracleSession *session = nullptr);
     ~TOracleDataSet() override;
 
@@ -117,9 +120,6 @@ protected:
     void ApplyOwnStatement(char action, TRecord &record);
     // A query on the dataset's session with its Debug and Optimize.
     std::unique_ptr<TOracleQuery> NewQuery() const;
-
-    // The variable type of a field (otString, otInteger, ...).
-    static int OracleTypeOfField(const TField &field);
 
 private:
     struct TTableColumn {

@@ -115,26 +115,6 @@ TFieldType FieldTypeOf(QChar code)
     }
 }
 
-int OracleTypeOf(const TField &field)
-{
-    switch (field.DataType()) {
-    case ftInteger:
-    case ftLargeint:
-        return otInteger;
-    case ftFloat:
-        return otFloat;
-    case ftDate:
-    case ftDateTime:
-        return otDate;
-    case ftMemo:
-        return otCLOB;
-    case ftBlob:
-        return otBLOB;
-    default:
-        return otString;
-    }
-}
-
 // Runs "begin pck_report.<proc>(i_a => :a, ...); end;" with the record's
 // field values.
 void CallProcedure(TDataSet &dataSet, TOracleSession *session, const QString &proc, const QString &args)
@@ -158,7 +138,7 @@ void CallProcedure(TDataSet &dataSet, TOracleSession *session, const QString &pr
         }
         named << QStringLiteral("%1 => %2").arg(param, value);
         TField *field = dataSet.FieldByName(variable.toUpper());
-        const int type = OracleTypeOf(*field);
+        const int type = TOracleDataSet::OracleTypeOfField(*field);
         query.DeclareVariable(variable, type);
         if (type == otCLOB || type == otBLOB) {
             lobs.push_back(std::make_unique<TLOBLocator>(session, type));
