@@ -228,17 +228,18 @@ QStringList patchFiles(const QString &dir)
     return files;
 }
 
-// Packs the patch into workDir (in parallel, straight to the file) and
-// answers the archive's path.
-QString packArchive(const QString &dir, const QStringList &files, const QString &packagePassword,
-                    const QString &workDir)
+// Packs the files (paths below root kept) into archive, under password when
+// one is given; a file that cannot be read fails the whole run. whose says
+// in the messages which files they were.
+void zipFiles(const QString &archive, const QString &root, const QStringList &files, const QString &password,
+              const QString &whose)
 {
     TVCLZip zip;
-    const QString archive = workDir + QStringLiteral("/patch.zip");
     zip.SetZipName(archive);
-    zip.SetPassword(PatchArchivePassword(packagePassword));
+    if (!password.isEmpty())
+        zip.SetPassword(password);
     zip.SetStorePaths(true);
-    zip.SetRootDir(QFileInfo(dir).absoluteFilePath());
+    zip.SetRootDir(root);
     zip.SetRecurse(false);
     zip.SetPackLevel(6);
     QStringList skipped;
@@ -246,9 +247,19 @@ QString packArchive(const QString &dir, const QStringList &files, const QString 
     zip.FilesList() = files;
     const int packed = zip.Zip();
     if (!skipped.isEmpty())
-        fail(QStringLiteral("These files of the patch folder cannot be read: %1").arg(skipped.join(QStringLiteral(", "))));
+        fail(QStringLiteral("These files%1 cannot be read: %2").arg(whose, skipped.join(QStringLiteral(", "))));
     if (packed != files.size())
-        fail(QStringLiteral("Only %1 of the %2 files of the patch folder were packed.").arg(packed).arg(files.size()));
+        fail(QStringLiteral("Only %1 of the %2 files%3 were packed.").arg(packed).arg(files.size()).arg(whose));
+}
+
+// Packs the patch into workDir (in parallel, straight to the file) and
+// answers the archive's path.
+QString packArchive(const QString &dir, const QStringList &files, const QString &packagePassword,
+                    const QString &workDir)
+{
+    const QString archive = workDir + QStringLiteral("/patch.zip");
+    zipFiles(archive, QFileInfo(dir).absoluteFilePath(), files, PatchArchivePassword(packagePassword),
+             QStringLiteral(" of the patch folder"));
     return archive;
 }
 
@@ -274,21 +285,8 @@ int packFolder(const QString &dir, const QString &outputPath)
     QTemporaryDir work(out.absolutePath() + QStringLiteral("/.nuv-pack-XXXXXX"));
     if (!work.isValid())
         fail(QStringLiteral("No temporary folder can be made beside \"%1\".").arg(outputPath));
-    TVCLZip zip;
     const QString archive = work.path() + QStringLiteral("/archive.zip");
-    zip.SetZipName(archive);
-    zip.SetStorePaths(true);
-    zip.SetRootDir(root);
-    zip.SetRecurse(false);
-    zip.SetPackLevel(6);
-    QStringList skipped;
-    zip.OnSkippingFile = [&](TVCLUnZip &, TSkipReason, const QString &name, int) { skipped << name; };
-    zip.FilesList() = files;
-    const int packed = zip.Zip();
-    if (!skipped.isEmpty())
-        fail(QStringLiteral("These files cannot be read: %1").arg(skipped.join(QStringLiteral(", "))));
-    if (packed != files.size())
-        fail(QStringLiteral("Only %1 of the %2 files were packed.").arg(packed).arg(files.size()));
+    zipFiles(archive, root, files, QString(), QString());
     // rename() replaces an old output in one step; a failure leaves it as it was.
     if (std::rename(QFile::encodeName(archive).constData(), QFile::encodeName(out.absoluteFilePath()).constData()) != 0)
         fail(QStringLiteral("The output \"%1\" cannot be written.").arg(outputPath));
