@@ -297,8 +297,14 @@ bool TSilentBackupHelper::PrepareCopy()
 {
     if (!NeedBackup())
         return true;
-    if (m_backup->IsPrepare(ArchiveName(), QString()))
+    if (m_backup->IsPrepare(ArchiveName(), QString())) {
+        // From the console nobody can choose another place later, and a
+        // copy that cannot be written would let the run go on without one:
+        // the folder must take it before anything starts.
+        if (ConsoleExecuteMode())
+            return CheckCopyFolder(QFileInfo(ArchiveName()).absolutePath());
         return true;
+    }
     if (!CheckCopyFolder(QFileInfo(ArchiveName()).absolutePath()) && !ChooseCopyFile())
         return false;
     // The copy step needs a prepared backup: prepare again under the name

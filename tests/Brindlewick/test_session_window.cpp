@@ -17,6 +17,7 @@
 #include "Platform/Win/WinResources.h"
 #include "Platform/Zip/VCLUnZip.h"
 #include "SharedCode6/Class/cCMDCommands.h"
+#include "SharedCode6/Class/cDBBackup.h"
 #include "SharedCode6/Lib/dataMain.h"
 #include "SharedCode6/Lib/libDialogs.h"
 #include "SharedCode6/Lib/libProgressBars.h"
@@ -852,4 +853,39 @@ TEST_F(PatchWindow, CopyThatCouldNotBeWrittenIsNeverRestored)
     // Nothing to go back to: no restore is attempted.
     EXPECT_FALSE(w.CopyHelper()->RestoreCopy());
     EXPECT_FALSE(w.CopyHelper()->Restored());
+}
+
+TEST_F(PatchWindow, CopyFolderThatCannotBeWrittenEndsAConsoleRunBeforeAnyChange)
+{
+    if (!RunsHere())
+        return;
+    sessiontest::RecordingTool lsnrctl(Dir(), QStringLiteral("lsnrctl"));
+    SetConsoleExecuteMode(true);
+    TfrmPatchExecutor w;
+    ASSERT_TRUE(w.Prepare(true));
+    w.SetNeedBackup(true);
+    // The copy's folder would have to be made below a plain file.
+    nuvtest::WriteFile(Path("plain"), "a file, not a folder");
+    w.CopyHelper()->Backup()->SetArchiveName(Path("plain/copy/UpdateBackup.bkp"));
+    QStringList messages;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&messages] {
+        if (auto *d = qobject_cast<TfrmMessageDlg *>(QApplication::activeModalWidget())) {
+            messages << d->Text();
+            QTest::keyClick(d, Qt::Key_Escape);
+        }
+    });
+    answer.start(50);
+    w.RunPatch();
+    answer.stop();
+    EXPECT_FALSE(w.Succeeded());
+    EXPECT_TRUE(messages.contains(
+        QStringLiteral("Директорiя \"%1\" не icнyє або вона недоступна для запису.\nОберiть директорiю для збереження "
+                       "файла резевної копiї.")
+            .arg(Path("plain/copy"))))
+        << messages.join(u'|').toStdString();
+    // Nothing ran: no copy, the listener untouched, the first version.
+    EXPECT_FALSE(w.CopyHelper()->CopyTaken());
+    EXPECT_TRUE(lsnrctl.Log().isEmpty());
+    EXPECT_EQ(InstalledVersion(), QStringLiteral("1.0.0.1"));
 }
