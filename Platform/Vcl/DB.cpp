@@ -1120,52 +1120,52 @@ void TDataSet::RemoveObserver(IDataSetObserver *observer)
     m_observers.removeAll(observer);
 }
 
+// While controls are disabled, observers hear nothing; they get one
+// DataSetChanged when the controls are enabled again.
+bool TDataSet::HoldNotification()
+{
+    if (!ControlsDisabled())
+        return false;
+    m_changedWhileDisabled = true;
+    return true;
+}
+
 void TDataSet::NotifyDataSetChanged()
 {
-    if (ControlsDisabled()) {
-        m_changedWhileDisabled = true;
+    if (HoldNotification())
         return;
-    }
     for (IDataSetObserver *o : std::as_const(m_observers))
         o->DataSetChanged(*this);
 }
 
 void TDataSet::FireStateChanged()
 {
-    if (ControlsDisabled()) {
-        m_changedWhileDisabled = true;
+    if (HoldNotification())
         return;
-    }
     for (IDataSetObserver *o : std::as_const(m_observers))
         o->StateChanged(*this);
 }
 
 void TDataSet::FireRecordChanged(int row)
 {
-    if (ControlsDisabled()) {
-        m_changedWhileDisabled = true;
+    if (HoldNotification())
         return;
-    }
     for (IDataSetObserver *o : std::as_const(m_observers))
         o->RecordChanged(*this, row);
 }
 
 void TDataSet::FireRecordInserted(int row)
 {
-    if (ControlsDisabled()) {
-        m_changedWhileDisabled = true;
+    if (HoldNotification())
         return;
-    }
     for (IDataSetObserver *o : std::as_const(m_observers))
         o->RecordInserted(*this, row);
 }
 
 void TDataSet::FireRecordRemoved(int row)
 {
-    if (ControlsDisabled()) {
-        m_changedWhileDisabled = true;
+    if (HoldNotification())
         return;
-    }
     for (IDataSetObserver *o : std::as_const(m_observers))
         o->RecordRemoved(*this, row);
 }

@@ -379,6 +379,7 @@ private:
     void CalculateFields(TRecord &record);
     void LoadFromSubclass();
     bool PassesFilter(int recordIndex);
+    bool HoldNotification();
     void FireStateChanged();
     void FireRecordChanged(int row);
     void FireRecordInserted(int row);
