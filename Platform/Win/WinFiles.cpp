@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <QUuid>
@@ -252,11 +253,35 @@ bool CopyFile(const QString &source, const QString &target, bool overwrite)
         return false;
     if (QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath())
         return overwrite;
-    if (QFileInfo::exists(to)) {
-        if (!overwrite || QFileInfo(to).isDir() || !QFile::remove(to))
+    if (QFileInfo::exists(to) && (!overwrite || QFileInfo(to).isDir()))
+        return false;
+    // Written beside the target under a temporary name, flushed and renamed
+    // over it: a copy that fails half-way leaves the old file as it was.
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            out.cancelWriting();
             return false;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n) {
+            out.cancelWriting();
+            return false;
+        }
     }
-    return QFile::copy(from, to);
+    if (!out.commit())
+        return false;
+    // As a copy does: the target gets the source's permission bits.
+    QFile::setPermissions(to, QFile::permissions(from));
+    return true;
 }
 
 bool MoveFile(const QString &source, const QString &target)

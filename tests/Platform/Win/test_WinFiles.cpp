@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Win;
 
 namespace {
@@ -81,6 +84,33 @@ TEST_F(WinFilesTest, CopyAndDeleteWorkOnResolvedNames)
     EXPECT_EQ(nuvtest::ReadFile(Path("Data/Sub/Copy.bin")), "x");
     EXPECT_TRUE(DeleteFile(Path("DATA/SUB/COPY.BIN")));
     EXPECT_FALSE(QFileInfo::exists(Path("Data/Sub/Copy.bin")));
+}
+
+TEST_F(WinFilesTest, ACopyThatFailsLeavesTheOldTargetAsItWas)
+{
+    nuvtest::WriteFile(Path("data/big.bin"), QByteArray(256 * 1024, 'b'));
+    nuvtest::WriteFile(Path("data/target.bin"), "old contents");
+    // Writes beyond 64 KiB fail (EFBIG) for this process while the limit holds.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool copied = CopyFile(Path("data/big.bin"), Path("data/target.bin"), true);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(nuvtest::ReadFile(Path("data/target.bin")), "old contents");
+    EXPECT_EQ(QDir(Path("data")).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("target")),
+              QStringList{QStringLiteral("target.bin")});
+    // Without the limit the same copy goes through and keeps the source's mode.
+    QFile::setPermissions(Path("data/big.bin"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(CopyFile(Path("data/big.bin"), Path("data/target.bin"), true));
+    EXPECT_EQ(nuvtest::ReadFile(Path("data/target.bin")), QByteArray(256 * 1024, 'b'));
+    EXPECT_EQ(QFile::permissions(Path("data/target.bin")) & 0x0FFF,
+              QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 TEST_F(WinFilesTest, ReadOnlyFollowsPermissionBitsEvenForRoot)
