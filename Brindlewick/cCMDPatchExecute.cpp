@@ -7,6 +7,7 @@
 #include "Platform/Win/WinFiles.h"
 #include "SharedCode6/Class/cDBBackup.h"
 
+#include <QFileInfo>
 #include <QTime>
 
 namespace {
@@ -139,8 +140,12 @@ void TCMDPatchExecute::Execute()
         escapedError = e.Message();
     }
 
-    if (Win::FileExists(window.GetLogFileName()) && !Win::CopyFile(window.GetLogFileName(), errorFile, true))
-        Win::WriteConsoleErrorLine(QStringLiteral("Неможливо записати файл ") + errorFile);
+    bool logCopied = false;
+    if (Win::FileExists(window.GetLogFileName())) {
+        logCopied = Win::CopyFile(window.GetLogFileName(), errorFile, true);
+        if (!logCopied)
+            Win::WriteConsoleErrorLine(QStringLiteral("Неможливо записати файл ") + errorFile);
+    }
 
     if (withCopy && !window.Succeeded() && window.CopyHelper()->CopyTaken()) {
         const QString copyName = window.CopyFileBeside(errorFile);
@@ -151,7 +156,12 @@ void TCMDPatchExecute::Execute()
     if (!window.Succeeded()) {
         // Why the patch was not applied: what this run added to the log.
         ConsoleWriteLn();
-        const QStringList lines = window.GetLogText().split(QLatin1Char('\n'));
+        // The log names the archive in the work folder, which goes with the
+        // window: on the console the user hands over the copy instead.
+        QString log = window.GetLogText();
+        if (logCopied)
+            log.replace(window.GetLogFileName(), QFileInfo(Win::ResolvePath(errorFile)).absoluteFilePath());
+        const QStringList lines = log.split(QLatin1Char('\n'));
         for (int i = logLinesBefore; i < lines.size(); ++i)
             WriteLines(lines.at(i));
         if (!escapedError.isEmpty())

@@ -9,6 +9,7 @@
 #include "tests/support/TestText.h"
 #include "tests/support/XeTestInstance.h"
 
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -149,6 +150,10 @@ TEST_F(ConsoleExecute, FailingScriptExitsMinusOneAndTheErrorFileNamesIt)
     const ExeRun r = Execute({QStringLiteral("-execute"), errorFile});
     EXPECT_EQ(r.exitCode, 255) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("При модифiкацiї виникли помилки."))) << r.out.toStdString();
+    // The work folder goes with the run: the console names the copy to hand over.
+    EXPECT_TRUE(r.out.contains(QStringLiteral("передайте файл ") + QFileInfo(errorFile).absoluteFilePath() +
+                               QStringLiteral(" до")))
+        << r.out.toStdString();
     ASSERT_TRUE(QFile::exists(errorFile));
     const QStringList entries = Entries(errorFile);
     QString all;
