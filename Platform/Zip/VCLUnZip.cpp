@@ -1,6 +1,7 @@
 #include "Platform/Zip/VCLUnZip.h"
 
 #include "Platform/Win/WinFiles.h"
+#include "Platform/Zip/ZipBlocks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,8 +15,13 @@
 #include <QStringEncoder>
 
 #include <zip.h>
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -138,6 +144,31 @@ private:
     QString m_root;
     QHash<QString, Folder> m_folders;
 };
+
+QFileDevice::Permissions FilePermissions(bool retain, quint32 mode)
+{
+    // What a file the user creates would get, unless the archive's own bits
+    // are kept; those never give more than the umask allows either (an
+    // archive carrying 0666 must not make a file writable for everyone).
+    QFileDevice::Permissions perms = Win::WithinUmask(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ReadUser | QFileDevice::WriteUser
+                                                      | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                      | QFileDevice::ReadOther | QFileDevice::WriteOther);
+    if (retain) {
+        perms = {};
+        if (mode & 0400) perms |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
+        if (mode & 0200) perms |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+        if (mode & 0100) perms |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+        if (mode & 0040) perms |= QFileDevice::ReadGroup;
+        if (mode & 0020) perms |= QFileDevice::WriteGroup;
+        if (mode & 0010) perms |= QFileDevice::ExeGroup;
+        if (mode & 0004) perms |= QFileDevice::ReadOther;
+        if (mode & 0002) perms |= QFileDevice::WriteOther;
+        if (mode & 0001) perms |= QFileDevice::ExeOther;
+        perms = Win::WithinUmask(perms);
+    }
+    return perms;
+}
 
 } // namespace
 
@@ -753,27 +784,7 @@ bool TVCLUnZip::WriteEntryFile(int index, const QString &target)
         return false;
     }
 
-    // What a file the user creates would get, unless the archive's own bits
-    // are kept; those never give more than the umask allows either (an
-    // archive carrying 0666 must not make a file writable for everyone).
-    QFileDevice::Permissions perms = Win::WithinUmask(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                      | QFileDevice::ReadUser | QFileDevice::WriteUser
-                                                      | QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                                                      | QFileDevice::ReadOther | QFileDevice::WriteOther);
-    if (m_retainAttributes && e.hasUnixMode) {
-        const quint32 mode = e.unixMode;
-        perms = {};
-        if (mode & 0400) perms |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
-        if (mode & 0200) perms |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
-        if (mode & 0100) perms |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
-        if (mode & 0040) perms |= QFileDevice::ReadGroup;
-        if (mode & 0020) perms |= QFileDevice::WriteGroup;
-        if (mode & 0010) perms |= QFileDevice::ExeGroup;
-        if (mode & 0004) perms |= QFileDevice::ReadOther;
-        if (mode & 0002) perms |= QFileDevice::WriteOther;
-        if (mode & 0001) perms |= QFileDevice::ExeOther;
-        perms = Win::WithinUmask(perms);
-    }
+    const QFileDevice::Permissions perms = FilePermissions(m_retainAttributes && e.hasUnixMode, e.unixMode);
     if (replacing) {
         if (e.dateTime.isValid())
             replacing->setFileTime(e.dateTime, QFileDevice::FileModificationTime);
@@ -838,6 +849,11 @@ int TVCLUnZip::UnZipEntries(const std::vector<int> &indexes)
     TDestResolver resolver(dest);
     BeginOperation(total);
     int written = 0;
+    if (ParallelUnZip(indexes, [&](const QString &relative) { return resolver.Resolve(relative); }, &written)) {
+        if (!m_cancel)
+            EndOperation();
+        return written;
+    }
     for (int i : indexes) {
         if (m_cancel)
             break;
@@ -855,6 +871,206 @@ int TVCLUnZip::UnZipEntries(const std::vector<int> &indexes)
     if (!m_cancel)
         EndOperation();
     return written;
+}
+
+bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::function<QString(const QString &)> &resolve,
+                              int *written)
+{
+    *written = 0;
+    if (m_fromMemory)
+        return false;
+    const QString path = ResolvedZipName();
+    std::vector<ZipBlocks::CentralEntry> cd;
+    QString error;
+    if (!ZipBlocks::ReadCentralDirectory(path, &cd, &error) || cd.size() != m_entries.size())
+        return false;
+    for (int i : indexes) {
+        const ZipBlocks::CentralEntry &c = cd[size_t(i)];
+        const Entry &e = m_entries[size_t(i)];
+        if ((c.Flags & 1) != 0 || e.encrypted || (c.Method != 0 && c.Method != 8) || c.Crc != e.crc
+            || qint64(c.Size) != e.uncompressedSize)
+            return false;
+    }
+
+    // Progress moves by whole pieces here. Only when no piece is more than a
+    // percent of the whole does that lose nothing, so smaller operations
+    // (and single large entries without a block table) take the one-stream
+    // path, which reports every 64 KiB.
+    {
+        std::vector<ZipBlocks::CentralEntry> files;
+        qint64 total = 0;
+        for (int i : indexes)
+            if (!m_entries[size_t(i)].filename.isEmpty()) {
+                files.push_back(cd[size_t(i)]);
+                total += m_entries[size_t(i)].uncompressedSize;
+            }
+        std::vector<size_t> last;
+        for (const ZipBlocks::TInflateJob &job : ZipBlocks::InflateJobsFor(path, files, &last))
+            if (job.rawSize * 100 > total)
+                return false;
+    }
+
+    // Each file is written under a temporary name next to its target; the
+    // workers write their pieces into it at their offsets.
+    struct Target {
+        int index = 0;
+        QString target;
+        QString temp;
+        bool replaces = false;
+        bool good = false;
+    };
+    std::vector<Target> targets;
+    std::vector<ZipBlocks::CentralEntry> chosen;
+    const auto removeUnfinished = [&] {
+        for (const Target &t : targets)
+            if (!t.temp.isEmpty())
+                QFile::remove(t.temp);
+    };
+    try {
+    for (int i : indexes) {
+        const Entry &e = m_entries[size_t(i)];
+        if (e.filename.isEmpty()) {
+            if (m_recreateDirs && !Win::ForceDirectories(resolve(Win::NormalizePath(e.pathname))) && OnSkippingFile)
+                OnSkippingFile(*this, srFileCreateError, EntryLabel(i), i);
+            continue;
+        }
+        const QString target =
+            resolve(m_recreateDirs ? Win::NormalizePath(e.pathname + e.filename) : e.filename);
+        const QFileInfo info(target);
+        auto skip = [&](TSkipReason reason) {
+            BeginFile(e.uncompressedSize);
+            if (OnSkippingFile)
+                OnSkippingFile(*this, reason, EntryLabel(i), i);
+            EndFile();
+        };
+        if (info.exists() && m_overwrite == omNever) {
+            skip(srNoOverwrite);
+            continue;
+        }
+        if (info.isDir() || !Win::ForceDirectories(info.absolutePath())) {
+            skip(srFileCreateError);
+            continue;
+        }
+        QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+        if (!temp.open()) {
+            skip(srFileCreateError);
+            continue;
+        }
+        temp.setAutoRemove(false);
+        targets.push_back({i, target, temp.fileName(), info.exists() || info.isSymLink(), false});
+        chosen.push_back(cd[size_t(i)]);
+    }
+    } catch (...) {
+        removeUnfinished();
+        throw;
+    }
+
+    std::vector<size_t> lastJob;
+    const std::vector<ZipBlocks::TInflateJob> jobs = ZipBlocks::InflateJobsFor(path, chosen, &lastJob);
+    auto pool = std::make_unique<ZipBlocks::TOrderedPool<ZipBlocks::TInflateResult>>(
+        jobs.size(),
+        [&jobs, &targets, &path](size_t j) {
+            const ZipBlocks::TInflateJob &job = jobs[j];
+            const int fd = ::open(QFile::encodeName(targets[size_t(job.entry)].temp).constData(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0)
+                return ZipBlocks::TInflateResult();
+            ZipBlocks::TInflateResult r = ZipBlocks::RunInflateJob(path, job, fd);
+            if (::close(fd) != 0)
+                r.ok = false;
+            return r;
+        },
+        ZipBlocks::ThreadCount(), jobs.size());
+
+    std::exception_ptr raised;
+    try {
+
+    size_t j = 0;
+    for (size_t k = 0; k < targets.size() && !m_cancel; ++k) {
+        Target &t = targets[k];
+        const Entry &e = m_entries[size_t(t.index)];
+        BeginFile(e.uncompressedSize);
+        bool ok = true;
+        bool archiveDamaged = false;
+        quint32 crc = 0;
+        qint64 size = 0;
+        for (bool first = true; j <= lastJob[k]; ++j, first = false) {
+            if (m_cancel)
+                break;
+            const ZipBlocks::TInflateResult r = pool->Take(j);
+            ok = ok && r.ok;
+            archiveDamaged = archiveDamaged || jobs[j].offset < 0;
+            crc = first ? r.crc : quint32(crc32_combine(crc, r.crc, z_off_t(r.rawSize)));
+            size += r.rawSize;
+            AddProgress(r.rawSize);
+        }
+        if (m_cancel)
+            break;
+        if (!ok || crc != e.crc || size != e.uncompressedSize) {
+            QFile::remove(t.temp);
+            t.temp.clear();
+            if (archiveDamaged) {
+                if (OnInCompleteZip)
+                    OnInCompleteZip(*this, izAssumeBad);
+            } else if (OnBadCRC) {
+                OnBadCRC(*this, EntryLabel(t.index), t.index);
+            }
+            EndFile();
+            continue;
+        }
+        // Every job of this file is done: nothing writes to it any more.
+        QFile file(t.temp);
+        QFileDevice::Permissions perms = FilePermissions(m_retainAttributes && e.hasUnixMode, e.unixMode);
+        if (t.replaces && !(m_retainAttributes && e.hasUnixMode))
+            perms = QFileInfo(t.target).permissions();
+        if (!file.open(QIODevice::ReadWrite) || !file.setPermissions(perms)
+            || (e.dateTime.isValid() && !file.setFileTime(e.dateTime, QFileDevice::FileModificationTime))) {
+            file.close();
+            QFile::remove(t.temp);
+            t.temp.clear();
+            if (OnSkippingFile)
+                OnSkippingFile(*this, srFileCreateError, EntryLabel(t.index), t.index);
+            EndFile();
+            continue;
+        }
+        t.good = true;
+        EndFile();
+    }
+    } catch (...) {
+        // A handler raised: the files finished so far are kept, as by a
+        // cancel, and the exception goes on once they are in place.
+        raised = std::current_exception();
+    }
+    pool.reset(); // waits for the running jobs before their files go
+
+    // One flush of the destination's file system for all files, then the
+    // renames: a file that replaces another is on the disk before it does.
+    const QString root = Win::ExcludeTrailingSeparator(resolve(QString()));
+    const bool flushed = ZipBlocks::FlushFileSystem(root);
+    QSet<QString> folders;
+    for (Target &t : targets) {
+        if (!t.good)
+            continue;
+        bool renamed = false;
+        if (flushed) {
+            // A new file never replaces a name that appeared meanwhile.
+            renamed = t.replaces ? ::rename(QFile::encodeName(t.temp).constData(),
+                                            QFile::encodeName(t.target).constData()) == 0
+                                 : QFile::rename(t.temp, t.target);
+        }
+        if (renamed) {
+            t.temp.clear();
+            folders.insert(QFileInfo(t.target).absolutePath());
+            ++*written;
+        } else if (OnSkippingFile) {
+            OnSkippingFile(*this, srFileCreateError, EntryLabel(t.index), t.index);
+        }
+    }
+    removeUnfinished();
+    for (const QString &folder : folders)
+        ZipBlocks::FlushFolder(folder);
+    if (raised)
+        std::rethrow_exception(raised);
+    return true;
 }
 
 int TVCLUnZip::UnZip()

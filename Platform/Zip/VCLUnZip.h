@@ -292,6 +292,11 @@ private:
     QString EntryLabel(int index);
     void RaiseFor(ReadOutcome outcome, int index, const QString &detail);
     int UnZipEntries(const std::vector<int> &indexes);
+    // Unpacks the (already checked) entries on all processors; false, having
+    // done nothing, when the archive needs the one-stream path (in memory,
+    // encrypted or other methods, a directory that libzip reads otherwise).
+    bool ParallelUnZip(const std::vector<int> &indexes, const std::function<QString(const QString &)> &resolve,
+                       int *written);
     // Writes one entry to target; reports its own errors to the events.
     bool WriteEntryFile(int index, const QString &target);
     void Report(int percentTotal, int percentFile);

@@ -536,138 +536,6 @@ void TVCLZip::ZipFromBuffer(const QString &entryName, const QByteArray &data)
 int TVCLZip::ThreadCount() const { return m_threads; }
 void TVCLZip::SetThreadCount(int count) { m_threads = std::max(0, count); }
 
-namespace {
-
-// One piece of the parallel test: a block of a deflated entry (inflated on
-// its own), a whole deflated entry without block table, or a slice of a
-// stored entry.
-struct TestJob {
-    enum Kind { Block, Stream, Stored } kind = Stored;
-    int entry = 0;
-    qint64 offset = 0;    // of the compressed data in the archive file; -1: no data found
-    qint64 compSize = 0;
-    qint64 rawSize = 0;   // expected output (Block, Stored)
-    bool last = false;    // last block of its entry
-};
-
-struct TestResult {
-    bool ok = false;
-    quint32 crc = 0;
-    qint64 rawSize = 0;
-};
-
-bool ReadAt(QFile &file, qint64 offset, QByteArray *buffer, qint64 size)
-{
-    buffer->resize(int(size));
-    if (!file.seek(offset))
-        return false;
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(buffer->data() + got, size - got);
-        if (n <= 0)
-            return false;
-        got += n;
-    }
-    return true;
-}
-
-TestResult RunTestJob(const QString &path, const TestJob &job)
-{
-    TestResult r;
-    if (job.offset < 0)
-        return r;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return r;
-    if (job.kind == TestJob::Stored) {
-        QByteArray data;
-        if (!ReadAt(file, job.offset, &data, job.compSize))
-            return r;
-        r.crc = quint32(libdeflate_crc32(0, data.constData(), size_t(data.size())));
-        r.rawSize = data.size();
-        r.ok = true;
-        return r;
-    }
-    if (job.kind == TestJob::Block) {
-        // A block and its size are known: libdeflate inflates it in one go.
-        // A block in the middle ends with a flush, not with the end of the
-        // stream; an empty final block after it makes it a whole stream.
-        QByteArray in;
-        if (!ReadAt(file, job.offset, &in, job.compSize))
-            return r;
-        if (!job.last)
-            in.append("\x03\x00", 2);
-        QByteArray out(int(job.rawSize), Qt::Uninitialized);
-        libdeflate_decompressor *d = libdeflate_alloc_decompressor();
-        if (!d)
-            return r;
-        size_t used = 0;
-        const libdeflate_result rc = libdeflate_deflate_decompress_ex(d, in.constData(), size_t(in.size()), out.data(),
-                                                                     size_t(out.size()), &used, nullptr);
-        libdeflate_free_decompressor(d);
-        if (rc != LIBDEFLATE_SUCCESS || used != size_t(in.size()))
-            return r;
-        r.crc = quint32(libdeflate_crc32(0, out.constData(), size_t(out.size())));
-        r.rawSize = out.size();
-        r.ok = true;
-        return r;
-    }
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit2(&z, -15) != Z_OK)
-        return r;
-    constexpr qint64 chunk = 256 * 1024;
-    QByteArray in;
-    QByteArray out(int(chunk), Qt::Uninitialized);
-    qint64 consumed = 0;
-    int rc = Z_OK;
-    quint32 crc = 0;
-    qint64 produced = 0;
-    bool readFailed = false;
-    while (consumed < job.compSize && rc != Z_STREAM_END) {
-        const qint64 n = std::min(chunk, job.compSize - consumed);
-        if (!ReadAt(file, job.offset + consumed, &in, n)) {
-            readFailed = true;
-            break;
-        }
-        consumed += n;
-        z.next_in = reinterpret_cast<Bytef *>(in.data());
-        z.avail_in = uInt(n);
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(out.data());
-            z.avail_out = uInt(out.size());
-            rc = inflate(&z, Z_NO_FLUSH);
-            const qint64 got = out.size() - qint64(z.avail_out);
-            crc = quint32(crc32(crc, reinterpret_cast<const Bytef *>(out.constData()), uInt(got)));
-            produced += got;
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                break;
-        } while (z.avail_out == 0 && rc != Z_STREAM_END);
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-            break;
-        if (rc == Z_STREAM_END && z.avail_in != 0)
-            break; // data after the end of the stream
-    }
-    const bool allIn = consumed == job.compSize && z.avail_in == 0;
-    inflateEnd(&z);
-    if (readFailed || !allIn)
-        return r;
-    // A block in the middle ends with a flush, the last one with the end of
-    // the stream; a whole entry must end with it too.
-    const bool ended = rc == Z_STREAM_END;
-    if (job.kind == TestJob::Block) {
-        if (ended != job.last || produced != job.rawSize)
-            return r;
-    } else if (!ended) {
-        return r;
-    }
-    r.ok = true;
-    r.crc = crc;
-    r.rawSize = produced;
-    return r;
-}
-
-} // namespace
 
 bool TVCLZip::ParallelTestZip()
 {
@@ -692,46 +560,14 @@ bool TVCLZip::ParallelTestZip()
         if ((e.Flags & 1) != 0 || (e.Method != 0 && e.Method != 8))
             return TestZip();
 
-    std::vector<TestJob> jobs;
-    std::vector<size_t> lastJob(cd.size());
+    std::vector<size_t> lastJob;
+    const std::vector<ZipBlocks::TInflateJob> jobs = ZipBlocks::InflateJobsFor(path, cd, &lastJob);
     qint64 total = 0;
-    for (size_t i = 0; i < cd.size(); ++i) {
-        const ZipBlocks::CentralEntry &e = cd[i];
-        const qint64 data = ZipBlocks::EntryDataOffset(path, e);
+    for (const ZipBlocks::CentralEntry &e : cd)
         total += qint64(e.Size);
-        const ZipBlocks::BlockTable &t = e.Blocks;
-        qint64 tableSum = 0;
-        for (quint32 c : t.CompressedSizes)
-            tableSum += c;
-        const bool useTable = e.Method == 8 && e.HasBlockTable && qint64(e.CompressedSize) == tableSum
-                              && int(t.CompressedSizes.size()) == ZipBlocks::BlockCountFor(qint64(e.Size), t.BlockSize);
-        if (data < 0) {
-            jobs.push_back({TestJob::Stored, int(i), -1, 0, 0, true});
-        } else if (useTable) {
-            qint64 off = data;
-            for (size_t k = 0; k < t.CompressedSizes.size(); ++k) {
-                const qint64 rawOffset = qint64(k) * t.BlockSize;
-                const qint64 raw = std::min<qint64>(t.BlockSize, qint64(e.Size) - rawOffset);
-                jobs.push_back({TestJob::Block, int(i), off, t.CompressedSizes[k], std::max<qint64>(0, raw),
-                                k + 1 == t.CompressedSizes.size()});
-                off += t.CompressedSizes[k];
-            }
-        } else if (e.Method == 8) {
-            jobs.push_back({TestJob::Stream, int(i), data, qint64(e.CompressedSize), qint64(e.Size), true});
-        } else {
-            constexpr qint64 slice = 4 * 1024 * 1024;
-            qint64 done = 0;
-            do {
-                const qint64 n = std::min<qint64>(slice, qint64(e.CompressedSize) - done);
-                jobs.push_back({TestJob::Stored, int(i), data + done, n, n, done + n >= qint64(e.CompressedSize)});
-                done += n;
-            } while (done < qint64(e.CompressedSize));
-        }
-        lastJob[i] = jobs.size() - 1;
-    }
 
     // A result is only a CRC: the workers may run as far ahead as they can.
-    ZipBlocks::TOrderedPool<TestResult> pool(jobs.size(), [&jobs, &path](size_t j) { return RunTestJob(path, jobs[j]); },
+    ZipBlocks::TOrderedPool<ZipBlocks::TInflateResult> pool(jobs.size(), [&jobs, &path](size_t j) { return ZipBlocks::RunInflateJob(path, jobs[j]); },
                                              m_threads > 0 ? m_threads : ZipBlocks::ThreadCount(), jobs.size());
     BeginOperation(total);
     bool allGood = true;
@@ -746,7 +582,7 @@ bool TVCLZip::ParallelTestZip()
         for (; j <= lastJob[i]; ++j) {
             if (CancelRequested())
                 return false;
-            const TestResult r = pool.Take(j);
+            const ZipBlocks::TInflateResult r = pool.Take(j);
             ok = ok && r.ok;
             crc = first ? r.crc : quint32(crc32_combine(crc, r.crc, z_off_t(r.rawSize)));
             first = false;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace ZipBlocks {
 
@@ -283,6 +285,190 @@ qint64 EntryDataOffset(const QString &path, const CentralEntry &entry)
     if (head.size() != 30 || U32(h) != kLocalSig)
         return -1;
     return qint64(entry.LocalHeaderOffset) + 30 + U16(h + 26) + U16(h + 28);
+}
+
+namespace {
+
+bool ReadAt(QFile &file, qint64 offset, QByteArray *buffer, qint64 size)
+{
+    buffer->resize(int(size));
+    if (!file.seek(offset))
+        return false;
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(buffer->data() + got, size - got);
+        if (n <= 0)
+            return false;
+        got += n;
+    }
+    return true;
+}
+
+bool WriteAt(int fd, qint64 offset, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<TInflateJob> InflateJobsFor(const QString &path, const std::vector<CentralEntry> &entries,
+                                        std::vector<size_t> *lastJob)
+{
+    std::vector<TInflateJob> jobs;
+    lastJob->assign(entries.size(), 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CentralEntry &e = entries[i];
+        const qint64 data = EntryDataOffset(path, e);
+        const BlockTable &t = e.Blocks;
+        qint64 tableSum = 0;
+        for (quint32 c : t.CompressedSizes)
+            tableSum += c;
+        const bool useTable = e.Method == 8 && e.HasBlockTable && qint64(e.CompressedSize) == tableSum
+                              && int(t.CompressedSizes.size()) == BlockCountFor(qint64(e.Size), t.BlockSize);
+        if (data < 0) {
+            jobs.push_back({TInflateJob::Stored, int(i), -1, 0, 0, true, 0});
+        } else if (useTable) {
+            qint64 off = data;
+            for (size_t k = 0; k < t.CompressedSizes.size(); ++k) {
+                const qint64 rawOffset = qint64(k) * t.BlockSize;
+                const qint64 raw = std::min<qint64>(t.BlockSize, qint64(e.Size) - rawOffset);
+                jobs.push_back({TInflateJob::Block, int(i), off, t.CompressedSizes[k], std::max<qint64>(0, raw),
+                                k + 1 == t.CompressedSizes.size(), rawOffset});
+                off += t.CompressedSizes[k];
+            }
+        } else if (e.Method == 8) {
+            jobs.push_back({TInflateJob::Stream, int(i), data, qint64(e.CompressedSize), qint64(e.Size), true, 0});
+        } else {
+            constexpr qint64 slice = 4 * 1024 * 1024;
+            qint64 done = 0;
+            do {
+                const qint64 n = std::min<qint64>(slice, qint64(e.CompressedSize) - done);
+                jobs.push_back({TInflateJob::Stored, int(i), data + done, n, n, done + n >= qint64(e.CompressedSize),
+                                done});
+                done += n;
+            } while (done < qint64(e.CompressedSize));
+        }
+        (*lastJob)[i] = jobs.size() - 1;
+    }
+    return jobs;
+}
+
+TInflateResult RunInflateJob(const QString &path, const TInflateJob &job, int outFd)
+{
+    TInflateResult r;
+    if (job.offset < 0)
+        return r;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return r;
+    if (job.kind == TInflateJob::Stored) {
+        QByteArray data;
+        if (!ReadAt(file, job.offset, &data, job.compSize))
+            return r;
+        if (outFd >= 0 && !WriteAt(outFd, job.rawOffset, data.constData(), data.size()))
+            return r;
+        r.crc = quint32(libdeflate_crc32(0, data.constData(), size_t(data.size())));
+        r.rawSize = data.size();
+        r.ok = true;
+        return r;
+    }
+    if (job.kind == TInflateJob::Block) {
+        // A block and its size are known: libdeflate inflates it in one go.
+        // A block in the middle ends with a flush, not with the end of the
+        // stream; an empty final block after it makes it a whole stream.
+        QByteArray in;
+        if (!ReadAt(file, job.offset, &in, job.compSize))
+            return r;
+        if (!job.last)
+            in.append("\x03\x00", 2);
+        QByteArray out(int(job.rawSize), Qt::Uninitialized);
+        libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+        if (!d)
+            return r;
+        size_t used = 0;
+        const libdeflate_result rc = libdeflate_deflate_decompress_ex(d, in.constData(), size_t(in.size()), out.data(),
+                                                                     size_t(out.size()), &used, nullptr);
+        libdeflate_free_decompressor(d);
+        if (rc != LIBDEFLATE_SUCCESS || used != size_t(in.size()))
+            return r;
+        if (outFd >= 0 && !WriteAt(outFd, job.rawOffset, out.constData(), out.size()))
+            return r;
+        r.crc = quint32(libdeflate_crc32(0, out.constData(), size_t(out.size())));
+        r.rawSize = out.size();
+        r.ok = true;
+        return r;
+    }
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, -15) != Z_OK)
+        return r;
+    constexpr qint64 chunk = 256 * 1024;
+    QByteArray in;
+    QByteArray out(int(chunk), Qt::Uninitialized);
+    qint64 consumed = 0;
+    int rc = Z_OK;
+    quint32 crc = 0;
+    qint64 produced = 0;
+    bool failed = false;
+    while (!failed && consumed < job.compSize && rc != Z_STREAM_END) {
+        const qint64 n = std::min(chunk, job.compSize - consumed);
+        if (!ReadAt(file, job.offset + consumed, &in, n)) {
+            failed = true;
+            break;
+        }
+        consumed += n;
+        z.next_in = reinterpret_cast<Bytef *>(in.data());
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = uInt(out.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+            const qint64 got = out.size() - qint64(z.avail_out);
+            // More than the directory declares is damage, and must not fill
+            // the disk on the way.
+            if (produced + got > job.rawSize
+                || (outFd >= 0 && !WriteAt(outFd, job.rawOffset + produced, out.constData(), got))) {
+                failed = true;
+                break;
+            }
+            crc = quint32(crc32(crc, reinterpret_cast<const Bytef *>(out.constData()), uInt(got)));
+            produced += got;
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                break;
+        } while (z.avail_out == 0 && rc != Z_STREAM_END);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            break;
+        if (rc == Z_STREAM_END && z.avail_in != 0)
+            break; // data after the end of the stream
+    }
+    const bool allIn = consumed == job.compSize && z.avail_in == 0;
+    inflateEnd(&z);
+    if (failed || !allIn || rc != Z_STREAM_END)
+        return r;
+    r.ok = true;
+    r.crc = crc;
+    r.rawSize = produced;
+    return r;
+}
+
+bool FlushFileSystem(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace ZipBlocks

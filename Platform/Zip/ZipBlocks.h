@@ -99,6 +99,42 @@ bool FlushFolder(const QString &folder);
 // first data byte, or -1 when the local header is not there.
 qint64 EntryDataOffset(const QString &path, const CentralEntry &entry);
 
+// One piece of parallel reading: a block of a deflated entry (inflated on
+// its own), a whole deflated entry without block table, or a slice of a
+// stored entry. rawOffset: where its output starts inside the entry.
+struct TInflateJob {
+    enum Kind { Block, Stream, Stored } kind = Stored;
+    int entry = 0;
+    qint64 offset = 0;    // of the compressed data in the archive file; -1: no data found
+    qint64 compSize = 0;
+    qint64 rawSize = 0;   // expected output (a Stream never yields more)
+    bool last = false;    // last piece of its entry
+    qint64 rawOffset = 0;
+};
+
+struct TInflateResult {
+    bool ok = false;
+    quint32 crc = 0;
+    qint64 rawSize = 0;
+};
+
+// The jobs that read the entries of the archive file, in entry order, the
+// blocks of an entry with a sound block table each a job of its own;
+// (*lastJob)[i] is the index of entry i's last job. Only stored and
+// deflated, unencrypted entries.
+std::vector<TInflateJob> InflateJobsFor(const QString &path, const std::vector<CentralEntry> &entries,
+                                        std::vector<size_t> *lastJob);
+
+// Runs one job on the archive file: the CRC and size of its output. With
+// outFd >= 0 the output is also written there at job.rawOffset (pwrite, so
+// the jobs of one file can write at the same time); a failed write fails
+// the job.
+TInflateResult RunInflateJob(const QString &path, const TInflateJob &job, int outFd = -1);
+
+// Flushes all data of the file system holding the folder (one pass after
+// writing many files, in place of one flush per file).
+bool FlushFileSystem(const QString &folder);
+
 // Runs job(i) for i = 0 .. count-1 on worker threads, at most `window` jobs
 // ahead of the consumer. Take(i) must be called for 0, 1, 2, ... in order and
 // answers job i's result once it is there. Destroying the pool stops the

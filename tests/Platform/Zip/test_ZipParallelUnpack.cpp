@@ -1,0 +1,221 @@
+// Unpacking to a folder on all processors: the same bytes as reading each
+// entry as one stream, for our block-table archives and for archives made
+// elsewhere; a damaged block or a cancel leaves no file behind. The pieces
+// must each be at most a percent of the whole to take this path, hence the
+// sizes.
+#include "Platform/Zip/VCLZip.h"
+#include "Platform/Zip/ZipBlocks.h"
+
+#include "tests/Platform/Zip/ZipTestTools.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+using nuvtest::NuvTest;
+
+namespace {
+
+QByteArray RowBytes(qsizetype size, quint32 seed)
+{
+    QByteArray data;
+    data.reserve(size);
+    const QByteArray noise = ziptest::NoiseBytes(3000, seed);
+    for (int row = 0; data.size() < size; ++row)
+        data += row % 7 == 6 ? noise : QByteArray("ROW|") + QByteArray::number(row * 31 + int(seed)) + "|LVIV;";
+    data.truncate(size);
+    return data;
+}
+
+class ZipParallelUnpack : public NuvTest {
+protected:
+    void SetUp() override
+    {
+        NuvTest::SetUp();
+        // Every block of BIG.DBF differs from the others, so a block
+        // written at the wrong offset shows.
+        const QByteArray rows = RowBytes(ZipBlocks::DefaultBlockSize, 1);
+        QByteArray big;
+        for (int k = 0; k < 120; ++k)
+            big += QByteArray::number(k).rightJustified(8, '0') + rows.left(rows.size() - 8);
+        big += RowBytes(777, 4);
+        UseFiles({
+            {QStringLiteral("BIG.DBF"), big},
+            {QStringLiteral("sub/NOISE.DBF"), ziptest::NoiseBytes(ZipBlocks::DefaultBlockSize + 5, 2)},
+            {QStringLiteral("sub/small.ora"), RowBytes(4000, 3)},
+            {QStringLiteral("empty.log"), QByteArray()},
+        });
+    }
+
+    void UseFiles(std::vector<std::pair<QString, QByteArray>> list)
+    {
+        QDir(Path("src")).removeRecursively();
+        files = std::move(list);
+        for (const auto &[name, data] : files)
+            nuvtest::WriteFile(Path("src/" + name), data);
+    }
+
+    void PackOurs(const QString &archive)
+    {
+        TVCLZip zip;
+        zip.SetZipName(archive);
+        zip.SetThreadCount(4);
+        zip.SetStorePaths(true);
+        zip.SetRecurse(true);
+        zip.SetRootDir(Path("src"));
+        zip.FilesList() = QStringList{Path("src/*")};
+        ASSERT_EQ(zip.Zip(), int(files.size()));
+    }
+
+    // Unpacks the whole archive to dest; answers the files written.
+    int UnpackAll(TVCLUnZip &unzip, const QString &archive, const QString &dest)
+    {
+        unzip.SetZipName(archive);
+        unzip.SetDestDir(dest);
+        unzip.SetRecreateDirs(true);
+        unzip.SetDoAll(true);
+        unzip.SetOverwriteMode(omAlways);
+        return unzip.UnZip();
+    }
+
+    // Every file matches the source and what reading its entry as one
+    // stream gives.
+    void ExpectSameAsSerial(const QString &archive, const QString &dest)
+    {
+        TVCLUnZip serial;
+        serial.SetZipName(archive);
+        QStringList expected;
+        for (const auto &[name, data] : files) {
+            expected << name;
+            const QByteArray got = nuvtest::ReadFile(dest + u'/' + name);
+            EXPECT_EQ(got, serial.UnZipToBuffer(name)) << name.toStdString();
+            EXPECT_EQ(got, data) << name.toStdString();
+        }
+        expected.sort();
+        EXPECT_EQ(ziptest::FilesBelow(dest), expected);
+    }
+
+    std::vector<std::pair<QString, QByteArray>> files;
+};
+
+TEST_F(ZipParallelUnpack, BlockTableArchiveGivesTheSameBytesAsTheSerialPath)
+{
+    PackOurs(Path("ours.zip"));
+    std::vector<ZipBlocks::CentralEntry> cd;
+    QString error;
+    ASSERT_TRUE(ZipBlocks::ReadCentralDirectory(Path("ours.zip"), &cd, &error));
+    bool anyTable = false;
+    for (const auto &e : cd)
+        anyTable = anyTable || e.HasBlockTable;
+    ASSERT_TRUE(anyTable);
+
+    for (int threads : {1, 3, 8}) {
+        ZipBlocks::SetThreadCount(threads);
+        const QString dest = Path(QStringLiteral("out%1").arg(threads));
+        TVCLUnZip unzip;
+        std::vector<int> totals;
+        unzip.OnTotalPercentDone = [&](TVCLUnZip &, int p) { totals.push_back(p); };
+        EXPECT_EQ(UnpackAll(unzip, Path("ours.zip"), dest), int(files.size()));
+        ExpectSameAsSerial(Path("ours.zip"), dest);
+        ASSERT_FALSE(totals.empty());
+        EXPECT_EQ(totals.back(), 100);
+        EXPECT_TRUE(std::is_sorted(totals.begin(), totals.end()));
+    }
+    ZipBlocks::SetThreadCount(0);
+}
+
+TEST_F(ZipParallelUnpack, ForeignArchivesGiveTheSameBytesAsTheSerialPath)
+{
+    // Many entries, each one stream: libzip, deflated and stored, no block
+    // table.
+    std::vector<std::pair<QString, QByteArray>> many;
+    for (int i = 0; i < 150; ++i)
+        many.emplace_back(QStringLiteral("d%1/f%2.dat").arg(i % 3).arg(i),
+                          i % 5 == 0 ? ziptest::NoiseBytes(20000 + i, quint32(i)) : RowBytes(30000 + 17 * i, quint32(i)));
+    UseFiles(many);
+    std::vector<ziptest::RawEntry> raw;
+    for (const auto &[name, data] : files)
+        raw.emplace_back(name.toUtf8(), data, name.endsWith(QLatin1String("0.dat")));
+    ziptest::WriteRawArchive(Path("libzip.zip"), raw);
+    {
+        TVCLUnZip unzip;
+        EXPECT_EQ(UnpackAll(unzip, Path("libzip.zip"), Path("out-libzip")), int(files.size()));
+        ExpectSameAsSerial(Path("libzip.zip"), Path("out-libzip"));
+    }
+
+    const QString zipTool = QStandardPaths::findExecutable(QStringLiteral("zip"));
+    if (zipTool.isEmpty())
+        GTEST_SKIP() << "Info-ZIP zip is not installed";
+    QProcess p;
+    p.setWorkingDirectory(Path("src"));
+    p.start(zipTool, {QStringLiteral("-rq"), Path("infozip.zip"), QStringLiteral(".")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAll().constData();
+    TVCLUnZip unzip;
+    // Info-ZIP adds the folders as entries of their own.
+    EXPECT_EQ(UnpackAll(unzip, Path("infozip.zip"), Path("out-infozip")), int(files.size()));
+    ExpectSameAsSerial(Path("infozip.zip"), Path("out-infozip"));
+}
+
+TEST_F(ZipParallelUnpack, DamagedBlockLeavesNothingOfItsFile)
+{
+    PackOurs(Path("a.zip"));
+    std::vector<ZipBlocks::CentralEntry> cd;
+    QString error;
+    ASSERT_TRUE(ZipBlocks::ReadCentralDirectory(Path("a.zip"), &cd, &error));
+    const ZipBlocks::CentralEntry *big = nullptr;
+    for (const auto &e : cd)
+        if (e.Name == "BIG.DBF")
+            big = &e;
+    ASSERT_NE(big, nullptr);
+    ASSERT_TRUE(big->HasBlockTable);
+    ASSERT_GE(big->Blocks.CompressedSizes.size(), 3u);
+    const qint64 at = ZipBlocks::EntryDataOffset(Path("a.zip"), *big) + big->Blocks.CompressedSizes[0]
+                      + big->Blocks.CompressedSizes[1] / 2;
+    QByteArray archive = nuvtest::ReadFile(Path("a.zip"));
+    archive[at] = char(archive[at] ^ 0x5A);
+    nuvtest::WriteFile(Path("a.zip"), archive);
+
+    // An older copy of the damaged file stays as it was.
+    nuvtest::WriteFile(Path("out/BIG.DBF"), "old");
+    TVCLUnZip unzip;
+    QStringList bad;
+    unzip.OnBadCRC = [&](TVCLUnZip &, const QString &name, int) { bad << name; };
+    EXPECT_EQ(UnpackAll(unzip, Path("a.zip"), Path("out")), int(files.size()) - 1);
+    EXPECT_EQ(bad, QStringList{QStringLiteral("BIG.DBF")});
+    EXPECT_EQ(nuvtest::ReadFile(Path("out/BIG.DBF")), QByteArray("old"));
+    EXPECT_EQ(ziptest::FilesBelow(Path("out")),
+              (QStringList{QStringLiteral("BIG.DBF"), QStringLiteral("empty.log"), QStringLiteral("sub/NOISE.DBF"),
+                           QStringLiteral("sub/small.ora")}));
+}
+
+TEST_F(ZipParallelUnpack, CancelMidWayLeavesOnlyWholeFiles)
+{
+    PackOurs(Path("a.zip"));
+    ZipBlocks::SetThreadCount(2);
+    TVCLUnZip unzip;
+    bool cancelled = false;
+    unzip.OnFilePercentDone = [&](TVCLUnZip &sender, int percent) {
+        if (percent > 0 && percent < 100 && !cancelled) {
+            cancelled = true;
+            sender.CancelTheOperation();
+        }
+    };
+    const int written = UnpackAll(unzip, Path("a.zip"), Path("out"));
+    ZipBlocks::SetThreadCount(0);
+    ASSERT_TRUE(cancelled);
+    EXPECT_LT(written, int(files.size()));
+    // No temporary file is left, and what is there is whole.
+    const QStringList left = ziptest::FilesBelow(Path("out"));
+    EXPECT_EQ(left.size(), written);
+    for (const QString &name : left) {
+        EXPECT_FALSE(QFileInfo(name).fileName().startsWith(u'.')) << name.toStdString();
+        for (const auto &[entry, data] : files)
+            if (entry == name)
+                EXPECT_EQ(nuvtest::ReadFile(Path("out/" + name)), data);
+    }
+}
+
+} // namespace
