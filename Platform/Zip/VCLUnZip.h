@@ -35,6 +35,13 @@
 // its CRC and size are right, so a damaged entry, a cancel or an exception
 // never leaves a half-written file (an existing file stays as it was).
 //
+// Speed. Unpacking to a folder from an archive file runs on all processors
+// (ZipBlocks): entries at the same time, the blocks of an entry with a block
+// table too, each written at its offset. The finished files are flushed in
+// one pass and only then renamed into place. Encrypted entries, other
+// methods, archives in memory and operations where one piece would be more
+// than a percent of the whole take the one-stream path.
+//
 // Progress and cancel. OnTotalPercentDone (bytes of all entries of the
 // operation) and OnFilePercentDone (the current entry) are called when their
 // value changes and at 100 at the end. A handler may raise (EUserCanceled is
