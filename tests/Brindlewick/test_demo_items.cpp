@@ -12,6 +12,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestText.h"
 #include "tests/support/XeTestInstance.h"
+#include "tests/support/XeMainModule.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -31,10 +32,7 @@ protected:
                                                                             << patch.toStdString();
         // The item library asks the database through sqlplus.exe.
         nuvtest::PutXeBinOnPath(xe);
-        dm = std::make_unique<TdmMain>();
-        dm->ossnMain->SetLogonUsername(xe.User);
-        dm->ossnMain->SetLogonPassword(xe.Password);
-        dm->ossnMain->LogOn();
+        dm = nuvtest::LoggedOnMainModule(xe);
         // The logs are the process's; a run judges itself by the whole error
         // log, so each test starts with empty ones.
         TcOraScript::Instance().ErrorLog().clear();

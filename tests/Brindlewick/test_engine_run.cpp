@@ -15,6 +15,7 @@
 #include "tests/Brindlewick/test_runner_support.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XeTestInstance.h"
+#include "tests/support/XeMainModule.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -48,10 +49,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
-        dm = std::make_unique<TdmMain>();
-        dm->ossnMain->SetLogonUsername(xe.User);
-        dm->ossnMain->SetLogonPassword(xe.Password);
-        dm->ossnMain->LogOn();
+        dm = nuvtest::LoggedOnMainModule(xe);
         connection = std::make_unique<LiveConnection>(dm->ossnMain);
     }
     void TearDown() override

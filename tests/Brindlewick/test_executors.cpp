@@ -9,6 +9,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestText.h"
 #include "tests/support/XeTestInstance.h"
+#include "tests/support/XeMainModule.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -44,10 +45,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
-        dm = std::make_unique<TdmMain>();
-        dm->ossnMain->SetLogonUsername(xe.User);
-        dm->ossnMain->SetLogonPassword(xe.Password);
-        dm->ossnMain->LogOn();
+        dm = nuvtest::LoggedOnMainModule(xe);
         errorsBefore = TcOraScript::Instance().ErrorLog().size();
         ClearExecutionLog();
     }

@@ -15,6 +15,7 @@
 #include "tests/Brindlewick/test_runner_support.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XeTestInstance.h"
+#include "tests/support/XeMainModule.h"
 
 #include <QMap>
 #include <QProcess>
@@ -87,10 +88,7 @@ protected:
         packagePassword = ini.ReadString(QStringLiteral("Form"), QStringLiteral("PackagePassword"));
         ASSERT_FALSE(packagePassword.isEmpty());
 
-        dm = std::make_unique<TdmMain>();
-        dm->ossnMain->SetLogonUsername(xe.User);
-        dm->ossnMain->SetLogonPassword(xe.Password);
-        dm->ossnMain->LogOn();
+        dm = nuvtest::LoggedOnMainModule(xe);
     }
     void TearDown() override
     {

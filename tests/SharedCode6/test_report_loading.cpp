@@ -6,6 +6,7 @@
 #include "SharedCode6/Lib/dataMain.h"
 #include "tests/support/TestText.h"
 #include "tests/support/XeTestInstance.h"
+#include "tests/support/XeMainModule.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -55,10 +56,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
-        dm = std::make_unique<TdmMain>();
-        dm->ossnMain->SetLogonUsername(xe.User);
-        dm->ossnMain->SetLogonPassword(xe.Password);
-        dm->ossnMain->LogOn();
+        dm = nuvtest::LoggedOnMainModule(xe);
     }
     void TearDown() override
     {
