@@ -9,7 +9,7 @@
 //                                                 object goes with its entry
 //                                                 (delete, clear, destroy)
 //
-// Behaviour kept from the original platform's list:
+// Behaviour kept from VCL's TStringList:
 //   - Texts compare without regard to case unless CaseSensitive is set
 //     (ordinal comparison after case folding; no locale word ordering).
 //   - Sorted lists stay sorted: Add inserts at the sorted place, Find is a

@@ -1,4 +1,4 @@
-// Wildcard masks as the file-mask rules of the original platform know them.
+// Wildcard masks as VCL's file-mask matcher (TMask) knows them.
 //
 // Used for the version-folder mask of the update algorithm ("Upd*"), the
 // version-number mask ("[0-99].[0-99].[0-99].[0-99]"), the deferred-unpack

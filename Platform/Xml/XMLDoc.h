@@ -14,7 +14,7 @@
 //                 handle for anything but IsNull raises EXMLDocError.
 //   TXMLNodeList  the children of one node (ChildNodes()).
 //
-// Behaviour kept from the original:
+// Behaviour kept from the Windows XML document over MSXML:
 //   - Loading drops text nodes that hold only white space (so indenting does
 //     not create nodes); other text keeps its blanks.
 //   - With NodeAutoCreate (on by default) ChildNodes().Nodes(name) of a

@@ -51,7 +51,7 @@
 // the files finished so far, TestZip answers false; unpacking to memory or a
 // stream, which has nothing useful to answer, raises EUserCanceled.
 //
-// Passwords are turned into bytes as the original's single-byte code page
+// Passwords are turned into bytes as VCLZip under Windows' single-byte code page
 // did: a text whose characters are all at most U+00FF gives one byte per
 // character (so a derived password with any byte value round-trips); any
 // other text is encoded as Windows-1251.
