@@ -623,6 +623,22 @@ QString Parser::parseColumnName()
     return col;
 }
 
+// "column = expression" or "column = DEFAULT" of an UPDATE or MERGE set list.
+std::pair<QStringList, ExprP> Parser::parseColumnAssignment()
+{
+    const QString col = parseColumnName();
+    ExpectOp("=");
+    if (Peek().IsWord("DEFAULT")) {
+        const Token t = Next();
+        ExprP value = makeExpr(Expr::Name);
+        value->Parts << QStringLiteral("DEFAULT");
+        value->Pos = t.Pos;
+        value->End = t.End;
+        return {QStringList{col}, value};
+    }
+    return {QStringList{col}, ParseExpr()};
+}
+
 void Parser::parseDmlWhere(Stmt &s)
 {
     if (AcceptWord("WHERE")) {
@@ -674,19 +690,7 @@ StmtP Parser::parseUpdate()
             sub->End = m_toks[m_i - 1].End;
             s->Sets.append({cols, sub});
         } else {
-            const QString col = parseColumnName();
-            ExpectOp("=");
-            ExprP value;
-            if (Peek().IsWord("DEFAULT")) {
-                const Token t = Next();
-                value = makeExpr(Expr::Name);
-                value->Parts << QStringLiteral("DEFAULT");
-                value->Pos = t.Pos;
-                value->End = t.End;
-            } else {
-                value = ParseExpr();
-            }
-            s->Sets.append({QStringList{col}, value});
+            s->Sets.append(parseColumnAssignment());
         }
     } while (AcceptOp(","));
     parseDmlWhere(*s);
@@ -723,19 +727,7 @@ StmtP Parser::parseMerge()
             do {
                 if (Peek().IsOp("("))
                     Unimplemented(QStringLiteral("MERGE setting several columns from one subquery"));
-                const QString col = parseColumnName();
-                ExpectOp("=");
-                ExprP value;
-                if (Peek().IsWord("DEFAULT")) {
-                    const Token t = Next();
-                    value = makeExpr(Expr::Name);
-                    value->Parts << QStringLiteral("DEFAULT");
-                    value->Pos = t.Pos;
-                    value->End = t.End;
-                } else {
-                    value = ParseExpr();
-                }
-                s->Sets.append({QStringList{col}, value});
+                s->Sets.append(parseColumnAssignment());
             } while (AcceptOp(","));
             if (AcceptWord("WHERE"))
                 s->MergeUpdateWhere = ParseExpr();

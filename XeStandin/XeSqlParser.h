@@ -64,6 +64,7 @@ private:
     StmtP parseDelete();
     StmtP parseMerge();
     QString parseColumnName();
+    std::pair<QStringList, ExprP> parseColumnAssignment();
     QStringList parseNamesToClose();
     void parseDmlWhere(Stmt &s);
     void parseReturning(Stmt &s);
