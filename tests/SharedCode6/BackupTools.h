@@ -6,6 +6,7 @@
 #include "Platform/Vcl/Forms.h"
 #include "SharedCode6/Class/cDBDataStructure.h"
 #include "SharedCode6/Util/uInterfaceShared.h"
+#include "tests/support/XeTestInstance.h"
 
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,31 @@ struct Connection : IManageBaseConnect {
         ++asked;
         return ask(u, p);
     }
+};
+
+// A test with a stand-in instance whose Oracle tools are on PATH, and the
+// parameters, progress and connection every backup and restore is made with.
+class BackupTest : public nuvtest::XeTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
+        nuvtest::PutXeBinOnPath(xe);
+        params = std::make_shared<Params>();
+        progress = std::make_shared<Progress>();
+        connection = std::make_shared<Connection>();
+    }
+    // The instance answered through its own sqlplus: the trimmed output, or
+    // "error: " and the error text.
+    QString Sql(const QString &statement)
+    {
+        const nuvtest::XeToolRun r = nuvtest::RunXeSql(xe, statement);
+        return r.ExitCode == 0 ? r.Output.trimmed() : QStringLiteral("error: ") + r.Errors.trimmed();
+    }
+
+    std::shared_ptr<Params> params;
+    std::shared_ptr<Progress> progress;
+    std::shared_ptr<Connection> connection;
 };
 
 } // namespace backuptest

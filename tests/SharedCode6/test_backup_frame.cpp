@@ -10,8 +10,6 @@
 #include "tests/support/TestText.h"
 #include "tests/support/XeTestInstance.h"
 
-using nuvtest::XeTest;
-
 namespace {
 
 // The frame with the stages of a simple operation: one stage, its percent
@@ -41,15 +39,11 @@ protected:
     }
 };
 
-class BackupFrame : public XeTest {
+class BackupFrame : public backuptest::BackupTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(XeTest::SetUp());
-        nuvtest::PutXeBinOnPath(xe);
-        params = std::make_shared<backuptest::Params>();
-        progress = std::make_shared<backuptest::Progress>();
-        connection = std::make_shared<backuptest::Connection>();
+        ASSERT_NO_FATAL_FAILURE(BackupTest::SetUp());
         frame = std::make_unique<Frame>(progress, connection, params, std::make_shared<TNullStartupRequestControler>());
         frame->UseInventory(QStringLiteral("XE"));
     }
@@ -58,9 +52,6 @@ protected:
         return nuvtest::RunXeSql(xe, QStringLiteral("select 1 from dual")).ExitCode == 0;
     }
 
-    std::shared_ptr<backuptest::Params> params;
-    std::shared_ptr<backuptest::Progress> progress;
-    std::shared_ptr<backuptest::Connection> connection;
     std::unique_ptr<Frame> frame;
 };
 

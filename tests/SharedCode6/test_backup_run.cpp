@@ -20,35 +20,21 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-using nuvtest::XeTest;
-
 namespace {
 
-class Backup : public XeTest {
+class Backup : public backuptest::BackupTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(XeTest::SetUp());
-        nuvtest::PutXeBinOnPath(xe);
-        params = std::make_shared<backuptest::Params>();
-        progress = std::make_shared<backuptest::Progress>();
-        connection = std::make_shared<backuptest::Connection>();
+        ASSERT_NO_FATAL_FAILURE(BackupTest::SetUp());
         connection->ConnectSession();
         backup = std::make_unique<TcDBBackup>(progress, connection, params,
                                               std::make_shared<TNullStartupRequestControler>());
         archive = Path("copy/UpdateBackup.bkp");
         ASSERT_TRUE(QDir().mkpath(Path("copy")));
     }
-    QString Sql(const QString &statement)
-    {
-        const nuvtest::XeToolRun r = nuvtest::RunXeSql(xe, statement);
-        return r.ExitCode == 0 ? r.Output.trimmed() : QStringLiteral("error: ") + r.Errors.trimmed();
-    }
     QStringList LeftInCopy() { return QDir(Path("copy")).entryList(QDir::Files | QDir::Hidden); }
 
-    std::shared_ptr<backuptest::Params> params;
-    std::shared_ptr<backuptest::Progress> progress;
-    std::shared_ptr<backuptest::Connection> connection;
     std::unique_ptr<TcDBBackup> backup;
     QString archive;
 };

@@ -20,8 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-using nuvtest::XeTest;
-
 namespace {
 
 QByteArray ReadAll(const QString &path)
@@ -54,15 +52,11 @@ struct UnreachableServer : TNullStartupRequestControler {
     void RunRestart(const TProcedure &) override {}
 };
 
-class Restore : public XeTest {
+class Restore : public backuptest::BackupTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(XeTest::SetUp());
-        nuvtest::PutXeBinOnPath(xe);
-        params = std::make_shared<backuptest::Params>();
-        progress = std::make_shared<backuptest::Progress>();
-        connection = std::make_shared<backuptest::Connection>();
+        ASSERT_NO_FATAL_FAILURE(BackupTest::SetUp());
         connection->ConnectSession();
         archive = Path("copy/UpdateBackup.bkp");
         ASSERT_TRUE(QDir().mkpath(Path("copy")));
@@ -70,12 +64,7 @@ protected:
     void TearDown() override
     {
         qunsetenv(TcDBRestore::SysPasswordVariable);
-        XeTest::TearDown();
-    }
-    QString Sql(const QString &statement)
-    {
-        const nuvtest::XeToolRun r = nuvtest::RunXeSql(xe, statement);
-        return r.ExitCode == 0 ? r.Output.trimmed() : QStringLiteral("error: ") + r.Errors.trimmed();
+        BackupTest::TearDown();
     }
     void MakeBackup()
     {
@@ -117,9 +106,6 @@ protected:
     }
     QString Errors() const { return params->aborts.join(u'|'); }
 
-    std::shared_ptr<backuptest::Params> params;
-    std::shared_ptr<backuptest::Progress> progress;
-    std::shared_ptr<backuptest::Connection> connection;
     QString archive;
 };
 
