@@ -27,18 +27,12 @@ using namespace runnertest;
 
 namespace {
 
-class DemoRun : public nuvtest::XeTest {
+class DemoRun : public nuvtest::XeMainTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
-        dm = nuvtest::LoggedOnMainModule(xe);
+        ASSERT_NO_FATAL_FAILURE(nuvtest::XeMainTest::SetUp());
         connection = std::make_unique<LiveConnection>(dm->ossnMain);
-    }
-    void TearDown() override
-    {
-        dm.reset();
-        nuvtest::NuvTest::TearDown();
     }
 
     // A copy of demo/patch to add items to.
@@ -97,7 +91,6 @@ protected:
         return values;
     }
 
-    std::unique_ptr<TdmMain> dm;
     std::unique_ptr<LiveConnection> connection;
     TVCLZip zip;
     RecordingProgress progress;

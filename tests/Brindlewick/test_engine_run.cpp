@@ -44,18 +44,12 @@ Entries BasePatch()
     };
 }
 
-class EngineRun : public nuvtest::XeTest {
+class EngineRun : public nuvtest::XeMainTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
-        dm = nuvtest::LoggedOnMainModule(xe);
+        ASSERT_NO_FATAL_FAILURE(nuvtest::XeMainTest::SetUp());
         connection = std::make_unique<LiveConnection>(dm->ossnMain);
-    }
-    void TearDown() override
-    {
-        dm.reset();
-        nuvtest::NuvTest::TearDown();
     }
 
     std::unique_ptr<TcRunnerPath> Open(const Entries &entries, IProgressUpdater *reporter)
@@ -99,7 +93,6 @@ protected:
         return ids.join(QLatin1Char(','));
     }
 
-    std::unique_ptr<TdmMain> dm;
     std::unique_ptr<LiveConnection> connection;
     TVCLZip zip;
     std::unique_ptr<TcRunnerPath> runner;

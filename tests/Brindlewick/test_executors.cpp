@@ -40,21 +40,14 @@ QByteArray ReadBinary(const QString &name)
 // The executors run on the main session of a main module, logged on to the
 // test's own instance as the demo user. The logs are the process's: each
 // test looks at what it added.
-class Executors : public nuvtest::XeTest {
+class Executors : public nuvtest::XeMainTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
-        dm = nuvtest::LoggedOnMainModule(xe);
+        ASSERT_NO_FATAL_FAILURE(nuvtest::XeMainTest::SetUp());
         errorsBefore = TcOraScript::Instance().ErrorLog().size();
         ClearExecutionLog();
     }
-    void TearDown() override
-    {
-        dm.reset();
-        nuvtest::XeTest::TearDown();
-    }
-
     QStringList NewErrors() const { return TcOraScript::Instance().ErrorLog().mid(errorsBefore); }
 
     bool RunScript(const QString &text, const QString &caption = QStringLiteral("Upd1.0.0.2\\SQL\\010_a.sql"))
@@ -84,7 +77,6 @@ protected:
             .Output.trimmed();
     }
 
-    std::unique_ptr<TdmMain> dm;
     qsizetype errorsBefore = 0;
 };
 

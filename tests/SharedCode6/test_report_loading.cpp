@@ -51,18 +51,12 @@ Files TwoReports()
     return f;
 }
 
-class ReportLoading : public nuvtest::XeTest {
+class ReportLoading : public nuvtest::XeMainTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
-        dm = nuvtest::LoggedOnMainModule(xe);
-    }
     void TearDown() override
     {
         ProgressDone();
-        dm.reset();
-        nuvtest::XeTest::TearDown();
+        nuvtest::XeMainTest::TearDown();
     }
 
     QByteArray Archive(const Files &files)
@@ -93,7 +87,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TdmMain> dm;
     int archives = 0;
 };
 

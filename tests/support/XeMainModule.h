@@ -20,4 +20,22 @@ inline std::unique_ptr<TdmMain> LoggedOnMainModule(const XeInstance &xe)
     return dm;
 }
 
+// A test whose main module is logged on to the test's own instance; the
+// module goes before the instance does.
+class XeMainTest : public XeTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(XeTest::SetUp());
+        dm = LoggedOnMainModule(xe);
+    }
+    void TearDown() override
+    {
+        dm.reset();
+        XeTest::TearDown();
+    }
+
+    std::unique_ptr<TdmMain> dm;
+};
+
 } // namespace nuvtest
