@@ -17,6 +17,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -912,19 +913,36 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
 
     // Each file is written under a temporary name next to its target; the
     // workers write their pieces into it at their offsets.
+    // Each is opened once for all its pieces, sized to its final size
+    // first: the space is taken before any work, and the direct writes of
+    // the pieces go to blocks that are already there (ext4, XFS: many at
+    // once into one file).
     struct Target {
         int index = 0;
         QString target;
         QString temp;
         bool replaces = false;
         bool good = false;
+        ZipBlocks::TJobOutput out;
     };
     std::vector<Target> targets;
     std::vector<ZipBlocks::CentralEntry> chosen;
+    // False when a descriptor reports a failed write on closing.
+    const auto closeTarget = [](Target &t) {
+        bool ok = true;
+        for (int *fd : {&t.out.fd, &t.out.directFd}) {
+            if (*fd >= 0 && ::close(*fd) != 0)
+                ok = false;
+            *fd = -1;
+        }
+        return ok;
+    };
     const auto removeUnfinished = [&] {
-        for (const Target &t : targets)
+        for (Target &t : targets) {
+            closeTarget(t);
             if (!t.temp.isEmpty())
                 QFile::remove(t.temp);
+        }
     };
     try {
     for (int i : indexes) {
@@ -957,7 +975,28 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
             continue;
         }
         temp.setAutoRemove(false);
-        targets.push_back({i, target, temp.fileName(), info.exists() || info.isSymLink(), false});
+        targets.push_back({i, target, temp.fileName(), info.exists() || info.isSymLink(), false, {}});
+        Target &t = targets.back();
+        const QByteArray native = QFile::encodeName(t.temp);
+        t.out.fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
+        const qint64 size = e.uncompressedSize;
+        int sized = 0;
+        if (t.out.fd >= 0 && size > 0) {
+            // Room for the padded last piece; cut back when the file is done.
+            sized = ::fallocate(t.out.fd, 0, 0, off_t((size + ZipBlocks::DirectAlign - 1) / ZipBlocks::DirectAlign
+                                                      * ZipBlocks::DirectAlign));
+        }
+        if (t.out.fd < 0 || (sized != 0 && (errno == ENOSPC || errno == EDQUOT))) {
+            closeTarget(t);
+            QFile::remove(t.temp);
+            targets.pop_back();
+            skip(sized != 0 ? srDiskFull : srFileCreateError);
+            continue;
+        }
+        // Without the blocks in place a direct write into the file is no
+        // faster than the page cache.
+        if (sized == 0)
+            t.out.directFd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_DIRECT);
         chosen.push_back(cd[size_t(i)]);
     }
     } catch (...) {
@@ -967,17 +1006,20 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
 
     std::vector<size_t> lastJob;
     const std::vector<ZipBlocks::TInflateJob> jobs = ZipBlocks::InflateJobsFor(path, chosen, &lastJob);
+    const int archiveFd = ZipBlocks::OpenForReading(path);
+    struct ArchiveCloser {
+        int fd;
+        ~ArchiveCloser()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } archiveCloser{archiveFd};
     auto pool = std::make_unique<ZipBlocks::TOrderedPool<ZipBlocks::TInflateResult>>(
         jobs.size(),
-        [&jobs, &targets, &path](size_t j) {
+        [&jobs, &targets, archiveFd](size_t j) {
             const ZipBlocks::TInflateJob &job = jobs[j];
-            const int fd = ::open(QFile::encodeName(targets[size_t(job.entry)].temp).constData(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0)
-                return ZipBlocks::TInflateResult();
-            ZipBlocks::TInflateResult r = ZipBlocks::RunInflateJob(path, job, fd);
-            if (::close(fd) != 0)
-                r.ok = false;
-            return r;
+            return ZipBlocks::RunInflateJob(archiveFd, job, targets[size_t(job.entry)].out);
         },
         ZipBlocks::ThreadCount(), jobs.size());
 
@@ -1005,6 +1047,19 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
         }
         if (m_cancel)
             break;
+        // Every job of this file is done: nothing writes to it any more.
+        // The padding of the last piece goes; a failed write may only show
+        // on closing.
+        const bool written = ok && ::ftruncate(t.out.fd, off_t(e.uncompressedSize)) == 0;
+        const bool closed = closeTarget(t);
+        if (ok && (!written || !closed)) {
+            QFile::remove(t.temp);
+            t.temp.clear();
+            if (OnSkippingFile)
+                OnSkippingFile(*this, srFileCreateError, EntryLabel(t.index), t.index);
+            EndFile();
+            continue;
+        }
         if (!ok || crc != e.crc || size != e.uncompressedSize) {
             QFile::remove(t.temp);
             t.temp.clear();
@@ -1017,7 +1072,6 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
             EndFile();
             continue;
         }
-        // Every job of this file is done: nothing writes to it any more.
         QFile file(t.temp);
         QFileDevice::Permissions perms = FilePermissions(m_retainAttributes && e.hasUnixMode, e.unixMode);
         if (t.replaces && !(m_retainAttributes && e.hasUnixMode))
@@ -1041,6 +1095,8 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
         raised = std::current_exception();
     }
     pool.reset(); // waits for the running jobs before their files go
+    for (Target &t : targets)
+        closeTarget(t);
 
     // One flush of the destination's file system for all files, then the
     // renames: a file that replaces another is on the disk before it does.

@@ -7,7 +7,9 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -289,17 +291,17 @@ qint64 EntryDataOffset(const QString &path, const CentralEntry &entry)
 
 namespace {
 
-bool ReadAt(QFile &file, qint64 offset, QByteArray *buffer, qint64 size)
+bool ReadAt(int fd, qint64 offset, char *buffer, qint64 size)
 {
-    buffer->resize(int(size));
-    if (!file.seek(offset))
-        return false;
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(buffer->data() + got, size - got);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, buffer, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
-        got += n;
+        buffer += n;
+        size -= n;
+        offset += n;
     }
     return true;
 }
@@ -319,7 +321,67 @@ bool WriteAt(int fd, qint64 offset, const char *data, qint64 size)
     return true;
 }
 
+qint64 RoundUp(qint64 size, qint64 unit) { return (size + unit - 1) / unit * unit; }
+
+// A buffer aligned for direct writes, kept by each worker thread from one
+// job to the next (the pieces of one operation are all about the same size).
+class TAlignedBuffer {
+public:
+    TAlignedBuffer() = default;
+    TAlignedBuffer(const TAlignedBuffer &) = delete;
+    TAlignedBuffer &operator=(const TAlignedBuffer &) = delete;
+    ~TAlignedBuffer() { std::free(m_data); }
+    // At least size bytes, or nullptr when memory is short.
+    char *Get(qint64 size)
+    {
+        const qint64 want = RoundUp(std::max<qint64>(size, 1), DirectAlign);
+        if (want > m_capacity) {
+            std::free(m_data);
+            m_data = static_cast<char *>(std::aligned_alloc(size_t(DirectAlign), size_t(want)));
+            m_capacity = m_data ? want : 0;
+        }
+        return m_data;
+    }
+    qint64 Capacity() const { return m_capacity; }
+
+private:
+    char *m_data = nullptr;
+    qint64 m_capacity = 0;
+};
+
+thread_local TAlignedBuffer t_in;
+thread_local TAlignedBuffer t_out;
+
+struct TDecompressorFree {
+    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
+thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorFree> t_decompressor;
+
+// Writes size bytes of buffer (a TAlignedBuffer's, capacity bytes) at
+// offset: directly when it can, else through the page cache.
+bool WriteOut(const TJobOutput &out, qint64 offset, char *buffer, qint64 size, qint64 capacity)
+{
+    if (out.directFd >= 0 && offset % DirectAlign == 0) {
+        const qint64 padded = RoundUp(size, DirectAlign);
+        if (padded <= capacity) {
+            std::memset(buffer + size, 0, size_t(padded - size));
+            if (WriteAt(out.directFd, offset, buffer, padded))
+                return true;
+            // EINVAL: the file system wants another alignment, or no direct
+            // writes at all; anything else is a real failure.
+            if (errno != EINVAL)
+                return false;
+        }
+    }
+    return WriteAt(out.fd, offset, buffer, size);
+}
+
 } // namespace
+
+int OpenForReading(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+}
 
 std::vector<TInflateJob> InflateJobsFor(const QString &path, const std::vector<CentralEntry> &entries,
                                         std::vector<size_t> *lastJob)
@@ -365,20 +427,29 @@ std::vector<TInflateJob> InflateJobsFor(const QString &path, const std::vector<C
 
 TInflateResult RunInflateJob(const QString &path, const TInflateJob &job, int outFd)
 {
+    const int fd = OpenForReading(path);
+    if (fd < 0)
+        return {};
+    TJobOutput out;
+    out.fd = outFd;
+    const TInflateResult r = RunInflateJob(fd, job, out);
+    ::close(fd);
+    return r;
+}
+
+TInflateResult RunInflateJob(int archiveFd, const TInflateJob &job, const TJobOutput &out)
+{
     TInflateResult r;
-    if (job.offset < 0)
-        return r;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (job.offset < 0 || archiveFd < 0)
         return r;
     if (job.kind == TInflateJob::Stored) {
-        QByteArray data;
-        if (!ReadAt(file, job.offset, &data, job.compSize))
+        char *data = t_in.Get(job.compSize);
+        if (!data || !ReadAt(archiveFd, job.offset, data, job.compSize))
             return r;
-        if (outFd >= 0 && !WriteAt(outFd, job.rawOffset, data.constData(), data.size()))
+        if (out.fd >= 0 && !WriteOut(out, job.rawOffset, data, job.compSize, t_in.Capacity()))
             return r;
-        r.crc = quint32(libdeflate_crc32(0, data.constData(), size_t(data.size())));
-        r.rawSize = data.size();
+        r.crc = quint32(libdeflate_crc32(0, data, size_t(job.compSize)));
+        r.rawSize = job.compSize;
         r.ok = true;
         return r;
     }
@@ -386,35 +457,39 @@ TInflateResult RunInflateJob(const QString &path, const TInflateJob &job, int ou
         // A block and its size are known: libdeflate inflates it in one go.
         // A block in the middle ends with a flush, not with the end of the
         // stream; an empty final block after it makes it a whole stream.
-        QByteArray in;
-        if (!ReadAt(file, job.offset, &in, job.compSize))
+        const qint64 inSize = job.compSize + (job.last ? 0 : 2);
+        char *in = t_in.Get(inSize);
+        char *outData = t_out.Get(job.rawSize);
+        if (!t_decompressor)
+            t_decompressor.reset(libdeflate_alloc_decompressor());
+        if (!in || !outData || !t_decompressor || !ReadAt(archiveFd, job.offset, in, job.compSize))
             return r;
-        if (!job.last)
-            in.append("\x03\x00", 2);
-        QByteArray out(int(job.rawSize), Qt::Uninitialized);
-        libdeflate_decompressor *d = libdeflate_alloc_decompressor();
-        if (!d)
-            return r;
+        if (!job.last) {
+            in[job.compSize] = '\x03';
+            in[job.compSize + 1] = '\x00';
+        }
         size_t used = 0;
-        const libdeflate_result rc = libdeflate_deflate_decompress_ex(d, in.constData(), size_t(in.size()), out.data(),
-                                                                     size_t(out.size()), &used, nullptr);
-        libdeflate_free_decompressor(d);
-        if (rc != LIBDEFLATE_SUCCESS || used != size_t(in.size()))
+        size_t produced = 0;
+        const libdeflate_result rc = libdeflate_deflate_decompress_ex(
+            t_decompressor.get(), in, size_t(inSize), outData, size_t(job.rawSize), &used, &produced);
+        if (rc != LIBDEFLATE_SUCCESS || used != size_t(inSize) || produced != size_t(job.rawSize))
             return r;
-        if (outFd >= 0 && !WriteAt(outFd, job.rawOffset, out.constData(), out.size()))
+        if (out.fd >= 0 && !WriteOut(out, job.rawOffset, outData, job.rawSize, t_out.Capacity()))
             return r;
-        r.crc = quint32(libdeflate_crc32(0, out.constData(), size_t(out.size())));
-        r.rawSize = out.size();
+        r.crc = quint32(libdeflate_crc32(0, outData, size_t(job.rawSize)));
+        r.rawSize = job.rawSize;
         r.ok = true;
         return r;
     }
+    // A whole entry as one stream, written as it comes (through the page
+    // cache: its pieces do not fall on aligned offsets).
     z_stream z;
     std::memset(&z, 0, sizeof z);
     if (inflateInit2(&z, -15) != Z_OK)
         return r;
     constexpr qint64 chunk = 256 * 1024;
-    QByteArray in;
-    QByteArray out(int(chunk), Qt::Uninitialized);
+    QByteArray in(int(chunk), Qt::Uninitialized);
+    QByteArray outBuf(int(chunk), Qt::Uninitialized);
     qint64 consumed = 0;
     int rc = Z_OK;
     quint32 crc = 0;
@@ -422,7 +497,7 @@ TInflateResult RunInflateJob(const QString &path, const TInflateJob &job, int ou
     bool failed = false;
     while (!failed && consumed < job.compSize && rc != Z_STREAM_END) {
         const qint64 n = std::min(chunk, job.compSize - consumed);
-        if (!ReadAt(file, job.offset + consumed, &in, n)) {
+        if (!ReadAt(archiveFd, job.offset + consumed, in.data(), n)) {
             failed = true;
             break;
         }
@@ -430,18 +505,18 @@ TInflateResult RunInflateJob(const QString &path, const TInflateJob &job, int ou
         z.next_in = reinterpret_cast<Bytef *>(in.data());
         z.avail_in = uInt(n);
         do {
-            z.next_out = reinterpret_cast<Bytef *>(out.data());
-            z.avail_out = uInt(out.size());
+            z.next_out = reinterpret_cast<Bytef *>(outBuf.data());
+            z.avail_out = uInt(outBuf.size());
             rc = inflate(&z, Z_NO_FLUSH);
-            const qint64 got = out.size() - qint64(z.avail_out);
+            const qint64 got = outBuf.size() - qint64(z.avail_out);
             // More than the directory declares is damage, and must not fill
             // the disk on the way.
             if (produced + got > job.rawSize
-                || (outFd >= 0 && !WriteAt(outFd, job.rawOffset + produced, out.constData(), got))) {
+                || (out.fd >= 0 && !WriteAt(out.fd, job.rawOffset + produced, outBuf.constData(), got))) {
                 failed = true;
                 break;
             }
-            crc = quint32(crc32(crc, reinterpret_cast<const Bytef *>(out.constData()), uInt(got)));
+            crc = quint32(crc32(crc, reinterpret_cast<const Bytef *>(outBuf.constData()), uInt(got)));
             produced += got;
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
                 break;

@@ -125,11 +125,31 @@ struct TInflateResult {
 std::vector<TInflateJob> InflateJobsFor(const QString &path, const std::vector<CentralEntry> &entries,
                                         std::vector<size_t> *lastJob);
 
-// Runs one job on the archive file: the CRC and size of its output. With
-// outFd >= 0 the output is also written there at job.rawOffset (pwrite, so
-// the jobs of one file can write at the same time); a failed write fails
-// the job.
+// Where an unpacking job writes its output: the target file opened for
+// writing (fd), and optionally the same file opened with O_DIRECT
+// (directFd, or -1). Pieces that start at a multiple of DirectAlign go
+// through directFd, padded with zeros to a multiple of it: the writes go
+// straight to the disk, many at once into one file, without copying through
+// the page cache (buffered writes into one file take its lock one at a time).
+// The owner sizes the file beforehand (so that the padded last piece stays
+// inside it) and cuts it to its size when all its jobs are done. Where the
+// file system refuses a direct write, the piece goes through fd.
+constexpr qint64 DirectAlign = 4096;
+struct TJobOutput {
+    int fd = -1;
+    int directFd = -1;
+};
+
+// Runs one job on the archive file open as archiveFd: the CRC and size of
+// its output. With out.fd >= 0 the output is also written at job.rawOffset
+// (pwrite, so the jobs of one file can write at the same time); a failed
+// write fails the job. Safe to call from many threads at once.
+TInflateResult RunInflateJob(int archiveFd, const TInflateJob &job, const TJobOutput &out = {});
+// The same, opening the archive file for this one job.
 TInflateResult RunInflateJob(const QString &path, const TInflateJob &job, int outFd = -1);
+
+// Opens the file for reading (O_CLOEXEC): the descriptor, or -1.
+int OpenForReading(const QString &path);
 
 // Flushes all data of the file system holding the folder (one pass after
 // writing many files, in place of one flush per file).

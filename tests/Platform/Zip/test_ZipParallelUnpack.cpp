@@ -14,6 +14,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using nuvtest::NuvTest;
 
 namespace {
@@ -189,6 +192,65 @@ TEST_F(ZipParallelUnpack, DamagedBlockLeavesNothingOfItsFile)
     EXPECT_EQ(ziptest::FilesBelow(Path("out")),
               (QStringList{QStringLiteral("BIG.DBF"), QStringLiteral("empty.log"), QStringLiteral("sub/NOISE.DBF"),
                            QStringLiteral("sub/small.ora")}));
+}
+
+// A piece whose write fails is a failed piece, whichever way it was to be
+// written; a piece written straight to the disk lands at its offset with
+// its padding past the end, which the owner cuts off.
+TEST_F(ZipParallelUnpack, PiecesWriteAtTheirOffsetsAndAFailedWriteFailsThePiece)
+{
+    PackOurs(Path("a.zip"));
+    std::vector<ZipBlocks::CentralEntry> cd;
+    QString error;
+    ASSERT_TRUE(ZipBlocks::ReadCentralDirectory(Path("a.zip"), &cd, &error)) << error.toStdString();
+    std::vector<ZipBlocks::CentralEntry> noise;
+    for (const auto &e : cd)
+        if (e.Name == "sub/NOISE.DBF")
+            noise.push_back(e);
+    ASSERT_EQ(noise.size(), 1u);
+    ASSERT_TRUE(noise[0].HasBlockTable);
+    std::vector<size_t> last;
+    const std::vector<ZipBlocks::TInflateJob> jobs = ZipBlocks::InflateJobsFor(Path("a.zip"), noise, &last);
+    ASSERT_EQ(jobs.size(), 2u); // a whole block and 5 bytes
+    const int archive = ZipBlocks::OpenForReading(Path("a.zip"));
+    ASSERT_GE(archive, 0);
+
+    const QByteArray target = QFile::encodeName(Path("out.bin"));
+    nuvtest::WriteFile(Path("out.bin"), QByteArray());
+    for (bool direct : {false, true}) {
+        ZipBlocks::TJobOutput out;
+        out.fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(out.fd, 0);
+        if (direct) {
+            out.directFd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_DIRECT);
+            if (out.directFd < 0) {
+                ::close(out.fd);
+                GTEST_SKIP() << "this file system takes no direct writes";
+            }
+        }
+        // Last piece first: each lands at its own offset.
+        for (size_t j = jobs.size(); j-- > 0;)
+            EXPECT_TRUE(ZipBlocks::RunInflateJob(archive, jobs[j], out).ok) << j;
+        const qint64 size = qint64(noise[0].Size);
+        EXPECT_EQ(QFileInfo(Path("out.bin")).size(), direct ? size + ZipBlocks::DirectAlign - 5 : size);
+        ASSERT_EQ(::ftruncate(out.fd, size), 0);
+        EXPECT_EQ(nuvtest::ReadFile(Path("out.bin")), files[1].second) << "direct " << direct;
+        ::close(out.fd);
+        if (out.directFd >= 0)
+            ::close(out.directFd);
+    }
+
+    // Descriptors that cannot be written to.
+    ZipBlocks::TJobOutput readOnly;
+    readOnly.fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
+    readOnly.directFd = ::open(target.constData(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    ASSERT_GE(readOnly.fd, 0);
+    for (const ZipBlocks::TInflateJob &job : jobs)
+        EXPECT_FALSE(ZipBlocks::RunInflateJob(archive, job, readOnly).ok);
+    ::close(readOnly.fd);
+    if (readOnly.directFd >= 0)
+        ::close(readOnly.directFd);
+    ::close(archive);
 }
 
 TEST_F(ZipParallelUnpack, CancelMidWayLeavesOnlyWholeFiles)
