@@ -178,6 +178,44 @@ void TcDBBackup::SaveArchivInformation()
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+bool TcDBBackup::TakeManifest()
+{
+    m_manifest = TcBackupManifest();
+    m_params->AddLogLine(QStringLiteral("Обчислення контрольних сум файлів БД"));
+    QList<QPair<QString, QString>> files;
+    QStringList names, shown;
+    for (const QString &path : m_dbInfo->FilePaths) {
+        const QString name = TcBackupManifest::EntryNameOf(path);
+        // The inventory may list a file twice; the archive holds it once.
+        if (names.contains(name, Qt::CaseInsensitive))
+            continue;
+        names << name;
+        shown << path;
+        files << qMakePair(name, Win::ResolvePath(path));
+    }
+    QStringList unreadable;
+    if (m_manifest.AddFiles(files, &unreadable)) {
+        if (OnManifestTaken)
+            OnManifestTaken();
+        return true;
+    }
+    // Reported as the packer reports a file it cannot open: the summary at
+    // the end names it.
+    for (int i = 0; i < files.size(); ++i)
+        if (unreadable.contains(files[i].second))
+            m_badArchive.SkippingFile(srFileOpenError, shown[i]);
+    return false;
+}
+
+bool TcDBBackup::CheckManifest()
+{
+    const TManifestCheck check = m_manifest.CheckArchive(*m_zip);
+    if (check.IsEqual())
+        return true;
+    m_params->ShowAbortMessage(QStringLiteral("Архів не відповідає маніфесту файлів БД:\r\n") + check.Text());
+    return false;
+}
+
 bool TcDBBackup::Pack()
 {
     const int packed = m_zip->Zip();
@@ -186,6 +224,7 @@ bool TcDBBackup::Pack()
     m_zip->FilesList() = QStringList{ArchiveInformationPath()};
     m_zip->SetStorePaths(false);
     NUV_ASSERT(m_zip->Zip() == 1, QStringLiteral("Настроечные файлы не добавлены в архив\r\n"));
+    m_manifest.WriteTo(*m_zip);
     return true;
 }
 
@@ -264,7 +303,7 @@ bool TcDBBackup::IsExecute()
         m_archiveValid = false;
         bool packed = false;
         try {
-            packed = Pack();
+            packed = TakeManifest() && Pack();
         } catch (const EUserCanceled &) {
             m_cancelledByUser = true;
         } catch (const EZipError &e) {
@@ -283,7 +322,7 @@ bool TcDBBackup::IsExecute()
             m_params->AddLogLine(QStringLiteral("Перевірка архіву"));
             m_stage = 2;
             m_progress->SetDetailRange(0, 100, 0);
-            if (!CheckArchiveValid() || !m_archiveValid) {
+            if (!CheckArchiveValid() || !m_archiveValid || !CheckManifest()) {
                 m_params->ShowAbortMessage(QStringLiteral("Не вдалося створити валідний архів.\r\n"));
                 ok = false;
                 m_archiveValid = false;

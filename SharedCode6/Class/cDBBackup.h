@@ -12,8 +12,10 @@
 // Owned by the backup and restore work; the pre-update copy creates it.
 #pragma once
 
+#include "SharedCode6/Class/cBackupManifest.h"
 #include "SharedCode6/Class/cBackupRestoreNew.h"
 
+#include <functional>
 #include <memory>
 
 class TVCLZip;
@@ -41,6 +43,11 @@ public:
     static QString ArchiveInformationPath();
 
     TVCLZip *Zip() const { return m_zip.get(); }
+    // The manifest of the last IsExecute (empty before the files were hashed).
+    const TcBackupManifest &Manifest() const { return m_manifest; }
+    // Called after the files were hashed, before they are packed (tests
+    // change a file here).
+    std::function<void()> OnManifestTaken;
 
 protected:
     int StageTotalPercent(int stage, int percent) override;
@@ -52,9 +59,16 @@ private:
     bool IsCheckNeedFreeSpace();
     void SaveArchivInformation();
     bool Pack();
+    // Hashes the database files into m_manifest; false when one cannot be
+    // read (reported as a file the packer skipped).
+    bool TakeManifest();
+    // The packed archive's entries against m_manifest; false (message shown)
+    // on a mismatch.
+    bool CheckManifest();
     // The name the archive is written under until it has passed its test.
     QString PartName() const;
 
     std::unique_ptr<TVCLZip> m_zip;
     std::unique_ptr<TMemIniFile> m_info;
+    TcBackupManifest m_manifest;
 };

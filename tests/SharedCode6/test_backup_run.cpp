@@ -55,11 +55,12 @@ TEST_F(Backup, ArchiveHoldsTheWholeDatabaseAndRestoresIt)
     EXPECT_EQ(LeftInCopy(), QStringList{QStringLiteral("UpdateBackup.bkp")});
 
     // Every file of the inventory under its path below the drive, then
-    // backup.inf in the root.
+    // backup.inf and the files' manifest in the root.
     TVCLUnZip zip;
     zip.SetZipName(archive);
     const QStringList paths = backup->DBInformation()->FilePaths;
-    ASSERT_EQ(zip.Count(), paths.size() + 1);
+    ASSERT_EQ(zip.Count(), paths.size() + 2);
+    EXPECT_EQ(zip.FullName(paths.size() + 1), QStringLiteral("manifest.sha256"));
     const QString root = QFileInfo(xe.Root).absoluteFilePath();
     for (int i = 0; i < paths.size(); ++i) {
         QString expected = QFileInfo(Win::ResolvePath(paths[i])).absoluteFilePath().mid(root.size() + 1);
@@ -98,7 +99,7 @@ TEST_F(Backup, ArchiveHoldsTheWholeDatabaseAndRestoresIt)
     zip.SetDestDir(Path("elsewhere"));
     zip.SetRecreateDirs(true);
     zip.SetDoAll(true);
-    ASSERT_EQ(zip.UnZip(), paths.size() + 1);
+    ASSERT_EQ(zip.UnZip(), paths.size() + 2);
     ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
     QDirIterator it(Path("elsewhere/ORACLEXE"), QDir::Files, QDirIterator::Subdirectories);
     int copied = 0;
