@@ -199,17 +199,13 @@ void TcAlgorithmPatch::Execute(IParamServer *paramServer)
     int lastFolder = 0;
 
     try {
-        ReadAlgorithm();
-        m_folders.Clear();
-        m_parser->Exclude(m_iniFileName);
-        m_parser->Parse(&m_folders);
-        m_folders.Sort();
+        const TRunPlan plan = BuildPlan();
 
-        m_progress->Start(TProgressParam{0, int32_t(m_folders.Count() + 1), 0, ProgressKindFolder, QString()});
+        m_progress->Start(TProgressParam{0, int32_t(plan.Folders.size() + 1), 0, ProgressKindFolder, QString()});
         IPatchDataVerifier *verifier = dynamic_cast<IPatchDataVerifier *>(m_progress);
 
         bool refused = false;
-        for (int i = 0; i < m_folders.Count(); ++i) {
+        for (int i = 0; i < plan.Folders.size(); ++i) {
             lastFolder = i;
             if (StopRequested())
                 break;
@@ -218,10 +214,10 @@ void TcAlgorithmPatch::Execute(IParamServer *paramServer)
                 refused = true;
                 break;
             }
-            const QString folderName = m_folders.Strings(i);
-            m_progress->Step(TProgressParam{0, int32_t(i), 0, ProgressKindFolder, folderName});
-            RunFolder(*m_folders.Objects(i), folderName);
-            SaveLog(folderName, GetExecutionLogText());
+            const TPlanFolder &folder = plan.Folders[i];
+            m_progress->Step(TProgressParam{0, int32_t(i), 0, ProgressKindFolder, folder.Name});
+            RunFolder(folder);
+            SaveLog(folder.Name, GetExecutionLogText());
             ClearExecutionLog();
         }
 
@@ -231,7 +227,7 @@ void TcAlgorithmPatch::Execute(IParamServer *paramServer)
                 // claim work that never ran. Asked once more here, so that a
                 // stop during the last folder counts too.
                 if (!StopRequested())
-                    RunVersionBlock(ClosingVersionBlock(m_targetVersion, m_updateVersionKey, m_programVersionKey));
+                    RunVersionBlock(ClosingVersionBlock(plan.TargetVersion, m_updateVersionKey, m_programVersionKey));
                 SaveLog(QStringLiteral("ServiceScripts"), GetExecutionLogText());
                 ClearExecutionLog();
             } else {
@@ -274,47 +270,88 @@ void TcAlgorithmPatch::Execute(IParamServer *paramServer)
     m_progress->Finish(lastFolder);
 }
 
-void TcAlgorithmPatch::RunFolder(TcVersionFileContainer &folder, const QString &folderName)
+TRunPlan TcAlgorithmPatch::BuildPlan()
 {
-    std::shared_ptr<IPriorIterator> iterator = folder.GetIterator();
-    QString group;
-    QString key;
-    TVersionFileList files;
-    iterator->First(group, files, key);
+    ReadAlgorithm();
+    m_folders.Clear();
+    // Once is enough: every parse leaves the settings entry out.
+    if (!m_iniExcluded) {
+        m_parser->Exclude(m_iniFileName);
+        m_iniExcluded = true;
+    }
+    m_parser->Parse(&m_folders);
+    m_folders.Sort();
 
-    const QString version = ExtractFolderVersion(folderName);
-    RunVersionBlock(OpeningVersionBlock(version, m_updateVersionKey));
+    TRunPlan plan;
+    plan.TargetVersion = m_targetVersion;
+    for (int i = 0; i < m_folders.Count(); ++i) {
+        TPlanFolder folder;
+        folder.Name = m_folders.Strings(i);
+        folder.Version = ExtractFolderVersion(folder.Name);
 
-    bool more = true;
-    while (more) {
-        for (int position = 0; position < files.size(); ++position) {
+        std::shared_ptr<IPriorIterator> iterator = m_folders.Objects(i)->GetIterator();
+        QString group;
+        QString key;
+        TVersionFileList files;
+        iterator->First(group, files, key);
+        bool more = true;
+        while (more) {
+            TPlanGroup planGroup;
+            planGroup.Name = group;
+            planGroup.Priority = key.toInt();
+            for (const TVersionFile &file : files)
+                planGroup.Items.append(TPlanItem{
+                    m_archive->Pathname(file.ArchiveIndex) + m_archive->Filename(file.ArchiveIndex),
+                    ItemKind(file.FileName), file});
+            folder.Groups.append(planGroup);
+            more = iterator->Next(key, group, files, key);
+        }
+        plan.Folders.append(folder);
+    }
+
+    std::shared_ptr<TcScriptIterator> scripts = m_serviceScripts->GetIterator();
+    if (m_serviceScripts->Count() > 0) {
+        scripts->First();
+        while (true) {
+            plan.ServiceScripts.append(scripts->GetName());
+            if (!scripts->HasNext())
+                break;
+            scripts->Next();
+        }
+    }
+    return plan;
+}
+
+void TcAlgorithmPatch::RunFolder(const TPlanFolder &folder)
+{
+    RunVersionBlock(OpeningVersionBlock(folder.Version, m_updateVersionKey));
+
+    for (const TPlanGroup &group : folder.Groups) {
+        for (int position = 0; position < group.Items.size(); ++position) {
             if (StopRequested())
                 break;
-            RunItem(files[position], position);
+            RunItem(group.Items[position], position);
         }
-        more = iterator->Next(key, group, files, key);
     }
 
     // Also after a stop: the folder's version stays recorded as far as it
     // went.
-    RunVersionBlock(ClosingVersionBlock(version, m_updateVersionKey, m_programVersionKey));
+    RunVersionBlock(ClosingVersionBlock(folder.Version, m_updateVersionKey, m_programVersionKey));
 }
 
-void TcAlgorithmPatch::RunItem(const TVersionFile &file, int position)
+void TcAlgorithmPatch::RunItem(const TPlanItem &item, int position)
 {
-    const QString kind = ItemKind(file.FileName);
-    m_currentExecutor = ExecutorOf(kind);
-    QIODevice *stream = StreamOf(kind);
+    m_currentExecutor = ExecutorOf(item.Kind);
+    QIODevice *stream = StreamOf(item.Kind);
     auto *buffer = static_cast<QBuffer *>(stream);
 
     Reset(*buffer);
-    const QString caption = m_archive->Pathname(file.ArchiveIndex) + m_archive->Filename(file.ArchiveIndex);
-    const qint64 size = m_archive->UnZipToStreamByIndex(*buffer, file.ArchiveIndex);
+    const qint64 size = m_archive->UnZipToStreamByIndex(*buffer, item.File.ArchiveIndex);
     NUV_ASSERT(size > 0, QString());
     buffer->seek(0);
 
-    m_progress->Step(TProgressParam{0, int32_t(position), 0, ProgressKindItem, caption});
-    m_currentExecutor->Execute(TrExecutorParams{stream, caption});
+    m_progress->Step(TProgressParam{0, int32_t(position), 0, ProgressKindItem, item.Caption});
+    m_currentExecutor->Execute(TrExecutorParams{stream, item.Caption});
 }
 
 void TcAlgorithmPatch::RunText(const QString &text, const QString &caption)

@@ -18,6 +18,13 @@
 //     to the reporter's SaveLog, the final commit or rollback through the
 //     executor used last, and the built-in service scripts.
 //
+// The run follows a plan (BuildPlan): the version folders above the
+// installed version in name order, each folder's groups in priority order,
+// each group's items in name order, each item with the caption the progress
+// shows and its kind, and the service scripts. Execute builds the plan and
+// runs exactly it; the console's plan command prints the same plan without
+// running anything, so what it shows cannot drift from what a run does.
+//
 // Version blocks run through the shared script runner with their values
 // bound; the variables are removed again afterwards (a later patch script
 // naming :version must not receive them) and the execution log shows the
@@ -38,6 +45,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -55,6 +63,38 @@ inline const QString ItemKindBlob = QStringLiteral("BFB");
 
 // The error text of a run that a verification refused.
 inline const QString DataVerificationErrors = QStringLiteral("Помилки перевiрки даних");
+
+// One item of a run plan: the caption the progress reports for it (the
+// archive path, "Upd1.0.0.2\SQL\020_a.sql"), its kind and the archive entry.
+struct TPlanItem {
+    QString Caption;
+    QString Kind;
+    TVersionFile File;
+};
+
+// A group of a version folder: its name (the folder's own name for the files
+// lying directly in it), its priority and its items in run order.
+struct TPlanGroup {
+    QString Name;
+    int Priority = 0;
+    QList<TPlanItem> Items;
+};
+
+// A version folder: its name as the progress reports it (upper case), the
+// version it records and its groups in run order.
+struct TPlanFolder {
+    QString Name;
+    QString Version;
+    QList<TPlanGroup> Groups;
+};
+
+// What a run does: the folders in run order, then the target version
+// recorded, then the service scripts by name in run order.
+struct TRunPlan {
+    QList<TPlanFolder> Folders;
+    QString TargetVersion;
+    QStringList ServiceScripts;
+};
 
 class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
 public:
@@ -91,6 +131,12 @@ public:
     // extension fails an assertion.
     QString ItemKind(const QString &fileName) const;
 
+    // Reads the priority table and the archive into the plan of a run;
+    // changes nothing outside this object. Raises what the archive parser
+    // and ReadAlgorithm raise (a folder missing from the settings, an item
+    // given twice, a broken ALGORITHM section).
+    TRunPlan BuildPlan();
+
     const QString &ErrorText() const { return m_errorText; }
     const QString &ProgramVersionKey() const { return m_programVersionKey; }
     const QString &UpdateVersionKey() const { return m_updateVersionKey; }
@@ -106,9 +152,9 @@ private:
     TcBaseExecutor *ExecutorOf(const QString &kind);
     QIODevice *StreamOf(const QString &kind);
     bool StopRequested();
-    void RunFolder(TcVersionFileContainer &folder, const QString &folderName);
-    // position: the file's place within its group.
-    void RunItem(const TVersionFile &file, int position);
+    void RunFolder(const TPlanFolder &folder);
+    // position: the item's place within its group.
+    void RunItem(const TPlanItem &item, int position);
     void RunText(const QString &text, const QString &caption);
     void RunVersionBlock(const TVersionBlock &block);
     void RunServiceScripts();
@@ -134,6 +180,7 @@ private:
     std::unique_ptr<TStringStream> m_textStream;
     QBuffer m_byteStream;
     TVersionFolderList m_folders;
+    bool m_iniExcluded = false;
 
     QString m_errorText;
     bool m_stopped = false;

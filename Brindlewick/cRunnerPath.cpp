@@ -115,12 +115,18 @@ bool TcRunnerPath::IsSingleSession()
     return ok && n == 1;
 }
 
-void TcRunnerPath::Execute()
+void TcRunnerPath::Execute() { MakeAlgorithm()->Execute(this); }
+
+TcAlgorithmPatch *TcRunnerPath::MakeAlgorithm()
 {
     if (!m_algorithm)
         NUV_ASSERT(CreateAlgorithm(m_programName, this, m_progress, m_algorithm), QString());
-    m_algorithm->Execute(this);
+    auto *algorithm = dynamic_cast<TcAlgorithmPatch *>(m_algorithm.get());
+    NUV_ASSERT(algorithm, QString());
+    return algorithm;
 }
+
+TRunPlan TcRunnerPath::Plan() { return MakeAlgorithm()->BuildPlan(); }
 
 bool TcRunnerPath::HasErrors()
 {

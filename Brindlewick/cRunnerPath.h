@@ -14,12 +14,14 @@
 // user, installed version within the range, module compatibility) and,
 // before a run, IsSingleSession; Execute then runs the patch through the
 // update algorithm (cAlgorithmPatch, made once through uMethod) and
-// HasErrors tells the outcome. GetLastMessage explains a refusal.
+// HasErrors tells the outcome. GetLastMessage explains a refusal. Plan
+// shows what Execute would run, without running it.
 //
 // Owner: the patch engine. The window (and through it the console command)
 // creates and frees the runner.
 #pragma once
 
+#include "Brindlewick/cAlgorithmPatch.h"
 #include "Brindlewick/cPatchExecIntf.h"
 #include "Platform/Vcl/Masks.h"
 #include "Platform/Vcl/SysUtils.h"
@@ -83,6 +85,13 @@ public:
     // Everything of the run (logs, commit or rollback, service scripts,
     // progress) is reported through the progress reporter.
     void Execute();
+    // Makes the algorithm (through uMethod) unless it exists, without
+    // running it. Its installed version is read from the database now.
+    TcAlgorithmPatch *MakeAlgorithm();
+    // What Execute would run against the installed version, in run order
+    // (the algorithm's BuildPlan); reads the database, changes nothing.
+    // Raises what building the plan raises.
+    TRunPlan Plan();
     // The algorithm reports errors, or (no run yet) the last message is not
     // empty.
     bool HasErrors();

@@ -11,7 +11,7 @@
 // Commands register from their modules' initialisation:
 //     static const bool registered = (RegisterCommand(ClassOf<TMyCommand>()), true);
 // The help command is placed first when the registry is created, so the
-// listing reads help, extract, execute.
+// listing reads help, extract, execute, plan.
 //
 // Owned by the console/entry work.
 #pragma once

@@ -2,11 +2,13 @@
 // stand-in instance at 1.0.0.1, with a recording progress reporter: the
 // order of progress and logs, the version rows, what a failing script, a
 // folder that breaks off, a stop and a refused verification leave behind,
-// and the runner's condition and exclusive-use checks.
+// the plan of a run against what the run then does, and the runner's
+// condition and exclusive-use checks.
 //
 // A process makes at most two algorithms, so every test that runs a patch
 // is its own test case (ctest runs each case in a process of its own).
 #include "Brindlewick/cNuvExecutor.h"
+#include "Brindlewick/cNuvServiceScript.h"
 #include "Brindlewick/cRunnerPath.h"
 #include "Platform/Doa/OracleQuery.h"
 #include "Platform/Doa/OracleSession.h"
@@ -214,13 +216,13 @@ TEST_F(EngineRun, FailingScriptInTheSecondFolder)
     EXPECT_EQ(Rows(), QStringLiteral("1,2,3,4,6"));
 }
 
-// A folder that breaks off before its closing block: the work since the
-// opening block's commit is rolled back and the folder stays "being
-// applied".
+// A folder that breaks off before its closing block (an item that unpacks
+// to nothing): the work since the opening block's commit is rolled back and
+// the folder stays "being applied".
 TEST_F(EngineRun, FolderBreakingOffIsRolledBack)
 {
     Entries entries = BasePatch();
-    entries.append({QStringLiteral("Upd1.0.0.3/020_no_extension"), "insert into t_engine (id) values (9);\n"});
+    entries.append({QStringLiteral("Upd1.0.0.3/020_empty.sql"), QByteArray()});
     RecordingProgress progress;
     ASSERT_NO_FATAL_FAILURE(Run(entries, &progress));
 
@@ -235,6 +237,26 @@ TEST_F(EngineRun, FolderBreakingOffIsRolledBack)
     EXPECT_EQ(Setting(QStringLiteral("UPDATE_VERSION_DEMO")), QStringLiteral("1.0.0.3"));
     EXPECT_EQ(Setting(QStringLiteral("PROGRAM_VERSION_DEMO")), QStringLiteral("1.0.0.2"));
     EXPECT_EQ(Rows(), QStringLiteral("1,2"));
+}
+
+// An item without extension has no kind: the plan of the run fails, so the
+// run ends before its first folder, as for an unlisted directory.
+TEST_F(EngineRun, ItemWithoutExtensionEndsTheRunBeforeAnyFolder)
+{
+    Entries entries = BasePatch();
+    entries.append({QStringLiteral("Upd1.0.0.3/020_no_extension"), "insert into t_engine (id) values (9);\n"});
+    RecordingProgress progress;
+    ASSERT_NO_FATAL_FAILURE(Run(entries, &progress));
+
+    EXPECT_TRUE(runner->HasErrors());
+    EXPECT_TRUE(progress.Items().isEmpty());
+    EXPECT_EQ(progress.LogNames(),
+              (QStringList{QStringLiteral("ServiceScripts.txt"), QStringLiteral("ErrantScripts.txt")}));
+    EXPECT_TRUE(progress.Log(QStringLiteral("ErrantScripts.txt")).contains(QStringLiteral("Assertion failure (cAlgorithmPatch")))
+        << progress.Log(QStringLiteral("ErrantScripts.txt")).toStdString();
+    EXPECT_EQ(Setting(QStringLiteral("PROGRAM_VERSION_DEMO")), QStringLiteral("1.0.0.1"));
+    EXPECT_EQ(Setting(QStringLiteral("UPDATE_VERSION_DEMO")), QStringLiteral("<none>"));
+    EXPECT_EQ(Rows(), QStringLiteral("<no table>"));
 }
 
 // Stopping after a named item: the rest of the folder is skipped, its
@@ -357,6 +379,111 @@ TEST_F(EngineRun, NoNewerFolderStillRecordsTheTarget)
     // Asked before the target version, at the final stage and before each
     // of the six service scripts.
     EXPECT_EQ(progress.StopQuestions, 8);
+}
+
+// ---- the plan of a run --------------------------------------------------------
+
+// Captions of the plan's items, in run order.
+QStringList PlannedItems(const TRunPlan &plan)
+{
+    QStringList items;
+    for (const TPlanFolder &folder : plan.Folders)
+        for (const TPlanGroup &group : folder.Groups)
+            for (const TPlanItem &item : group.Items)
+                items << item.Caption;
+    return items;
+}
+
+// The plan reads the archive and the database and changes neither; the run
+// that follows reports exactly the plan's folders and items in its order:
+// a group of the folder's own priority merged with the folder's files by
+// name, a later group after them whatever its names, the installed
+// version's folder and a service script's name left out.
+TEST_F(EngineRun, PlanListsWhatTheRunThenRuns)
+{
+    Settings settings;
+    settings.Algorithm = QStringLiteral("<VER_DIR MASK=\"Upd*\">10<SQL>20</SQL><FIX>10</FIX></VER_DIR>");
+    const Entries entries{
+        {QStringLiteral("Init.ini"), settings.Xml()},
+        {QStringLiteral("Upd1.0.0.1/010_old.sql"), "insert into t_missing values (1);\n"},
+        {QStringLiteral("Upd1.0.0.2/SQL/005_b.sql"), "insert into t_engine (id) values (4);\n"},
+        {QStringLiteral("Upd1.0.0.2/030_a.sql"), "insert into t_engine (id) values (3);\n"},
+        {QStringLiteral("Upd1.0.0.2/FIX/020_fix.sql"), "insert into t_engine (id) values (2);\n"},
+        {QStringLiteral("Upd1.0.0.2/010_create.sql"),
+         "create table t_engine (id number(5), note varchar2(50));\ninsert into t_engine (id) values (1);\n"},
+        {QStringLiteral("Upd1.0.0.2/850_move_index.sql"), "insert into t_missing values (1);\n"},
+        {QStringLiteral("Upd1.0.0.3/010_c.sql"), "insert into t_engine (id) values (5);\n"},
+    };
+    RecordingProgress progress;
+    runner = Open(entries, &progress);
+    ASSERT_TRUE(runner->CheckConditions()) << runner->GetLastMessage().toStdString();
+
+    const TRunPlan plan = runner->Plan();
+    ASSERT_EQ(plan.Folders.size(), 2);
+    EXPECT_EQ(plan.Folders[0].Name, QStringLiteral("UPD1.0.0.2"));
+    EXPECT_EQ(plan.Folders[0].Version, QStringLiteral("1.0.0.2"));
+    ASSERT_EQ(plan.Folders[0].Groups.size(), 2);
+    EXPECT_EQ(plan.Folders[0].Groups[0].Name, QStringLiteral("UPD1.0.0.2"));
+    EXPECT_EQ(plan.Folders[0].Groups[0].Priority, 10);
+    EXPECT_EQ(plan.Folders[0].Groups[1].Name, QStringLiteral("SQL"));
+    EXPECT_EQ(plan.Folders[0].Groups[1].Priority, 20);
+    EXPECT_EQ(plan.Folders[1].Name, QStringLiteral("UPD1.0.0.3"));
+    const QStringList planned = PlannedItems(plan);
+    EXPECT_EQ(planned, (QStringList{QStringLiteral("Upd1.0.0.2\\010_create.sql"),
+                                    QStringLiteral("Upd1.0.0.2\\FIX\\020_fix.sql"),
+                                    QStringLiteral("Upd1.0.0.2\\030_a.sql"), QStringLiteral("Upd1.0.0.2\\SQL\\005_b.sql"),
+                                    QStringLiteral("Upd1.0.0.3\\010_c.sql")}));
+    EXPECT_EQ(plan.TargetVersion, QStringLiteral("1.0.0.3"));
+    QStringList builtIn;
+    const TcServiceScripts scripts;
+    for (int i = 0; i < scripts.Count(); ++i)
+        builtIn << scripts.Name(i);
+    EXPECT_EQ(plan.ServiceScripts, builtIn);
+    ASSERT_FALSE(builtIn.isEmpty());
+
+    // Nothing ran, nothing was reported.
+    EXPECT_TRUE(progress.Events.isEmpty()) << progress.Events.join('\n').toStdString();
+    EXPECT_TRUE(progress.Logs.isEmpty());
+    EXPECT_EQ(Rows(), QStringLiteral("<no table>"));
+    EXPECT_EQ(Setting(QStringLiteral("PROGRAM_VERSION_DEMO")), QStringLiteral("1.0.0.1"));
+    EXPECT_EQ(Setting(QStringLiteral("UPDATE_VERSION_DEMO")), QStringLiteral("<none>"));
+
+    // The same runner runs it; the algorithm it planned with is the one that
+    // runs.
+    runner->Execute();
+    EXPECT_FALSE(runner->HasErrors()) << GetErrorLogText().toStdString();
+    EXPECT_EQ(progress.Items(), planned);
+    QStringList folders;
+    for (const TPlanFolder &folder : plan.Folders)
+        folders << QStringLiteral("Step 0 %1 %2").arg(folders.size()).arg(folder.Name);
+    EXPECT_EQ(progress.Events.filter(QStringLiteral("Step 0 ")), folders);
+    EXPECT_EQ(Rows(), QStringLiteral("1,2,3,4,5"));
+    EXPECT_EQ(Setting(QStringLiteral("PROGRAM_VERSION_DEMO")), QStringLiteral("1.0.0.3"));
+}
+
+TEST_F(EngineRun, PlanGivesEachItemItsKind)
+{
+    Settings settings;
+    settings.Algorithm = Algorithm;
+    const Entries entries{
+        {QStringLiteral("Init.ini"), settings.Xml()},
+        {QStringLiteral("Upd1.0.0.2/010_a.sql"), "select 1 from dual;\n"},
+        {QStringLiteral("Upd1.0.0.2/020_b.Dll"), "not run\n"},
+        {QStringLiteral("Upd1.0.0.2/030_c.rbz"), "not run\n"},
+        {QStringLiteral("Upd1.0.0.2/040_d.BFB"), "not run\n"},
+        {QStringLiteral("Upd1.0.0.2/050_e.prc"), "not run\n"},
+    };
+    RecordingProgress progress;
+    runner = Open(entries, &progress);
+    ASSERT_TRUE(runner->CheckConditions()) << runner->GetLastMessage().toStdString();
+    const TRunPlan plan = runner->Plan();
+    ASSERT_EQ(plan.Folders.size(), 1);
+    ASSERT_EQ(plan.Folders[0].Groups.size(), 1);
+    QStringList kinds;
+    for (const TPlanItem &item : plan.Folders[0].Groups[0].Items)
+        kinds << item.Kind;
+    EXPECT_EQ(kinds, (QStringList{ItemKindScript, ItemKindDll, ItemKindRbz, ItemKindBlob, ItemKindScript}));
+    EXPECT_TRUE(progress.Events.isEmpty());
 }
 
 // ---- conditions and exclusive use ---------------------------------------------
