@@ -2,8 +2,10 @@
 // the demo patch with its items, build/demo-patch) against a stand-in
 // database of the test's own: the plan lists the items in the order the
 // execute command then runs them and leaves every file of the test (the
-// instance, its registry, TEMP) as it was; a refused plan and a stopped
+// instance, its registry, TEMP) as it was, asks no update handler, names
+// another connected program as a warning; a refused plan and a stopped
 // database exit with -1 (255) and say why.
+#include "Platform/Doa/OracleSession.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestText.h"
 #include "tests/support/XeTestInstance.h"
@@ -46,27 +48,37 @@ protected:
         }
     }
 
-    void Pack()
+    // verifying: the variant that asks the demo update handler library.
+    void Pack(bool verifying = false)
     {
         const QString demo = nuvtest::SourceDir() + QStringLiteral("/demo");
         exe = Path(QStringLiteral("bin/demo-patch"));
         QDir().mkpath(Path(QStringLiteral("bin")));
+        QStringList arguments{QStringLiteral("--params"),
+                              demo + (verifying ? QStringLiteral("/params-verify.ini") : QStringLiteral("/params.ini")),
+                              QStringLiteral("--patch"),
+                              patchDir,
+                              QStringLiteral("--version-info"),
+                              demo + QStringLiteral("/version-info.ini"),
+                              QStringLiteral("--output"),
+                              exe};
+        if (verifying)
+            arguments << QStringLiteral("--verifier") << nuvtest::BinDir() + QStringLiteral("/../lib/libdemo_uh.so");
         QProcess pack;
-        pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"),
-                   {QStringLiteral("--params"), demo + QStringLiteral("/params.ini"), QStringLiteral("--patch"), patchDir,
-                    QStringLiteral("--version-info"), demo + QStringLiteral("/version-info.ini"),
-                    QStringLiteral("--output"), exe});
+        pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"), arguments);
         ASSERT_TRUE(pack.waitForFinished(120000));
         ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
     }
 
     // Runs the patch executable in the test's folder; no input: a prompt for
     // [Enter] would end at once.
-    ExeRun Run(const QStringList &args)
+    ExeRun Run(const QStringList &args, const QString &handlerLog = QString())
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("NUV_NO_DISPLAY"), QStringLiteral("1"));
+        if (!handlerLog.isEmpty())
+            env.insert(QStringLiteral("NUV_DEMO_UH_LOG"), handlerLog);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(Dir());
         p.start(exe, args);
@@ -220,6 +232,42 @@ TEST_F(ConsolePlan, SwitchesOfTheRunAreShown)
     EXPECT_TRUE(plan.out.contains(QStringLiteral("  перед змiнами робиться резервна копiя БД (ключ -backup)\n")))
         << plan.out.toStdString();
     EXPECT_TRUE(plan.out.contains(QStringLiteral("  слухач (listener) не зупиняється (ключ -keeplistener)\n")));
+}
+
+// Another program connected now does not change the verdict (users may
+// still work before the maintenance window), but the plan says that the run
+// would refuse it.
+TEST_F(ConsolePlan, AnotherSessionIsNamedAsAWarning)
+{
+    ASSERT_NO_FATAL_FAILURE(Pack());
+    const QString warning = QStringLiteral("  Увага: зараз до сервера iснує з'єднання з iншої програми");
+    EXPECT_FALSE(Run({QStringLiteral("-plan")}).out.contains(warning));
+    TOracleSession other;
+    other.SetLogonUsername(xe.User);
+    other.SetLogonPassword(xe.Password);
+    other.LogOn();
+    const ExeRun r = Run({QStringLiteral("-plan")});
+    other.LogOff();
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(warning)) << r.out.toStdString();
+}
+
+// The update handler is named in the plan but never asked: the library
+// writes down every call it gets, and gets none until the run.
+TEST_F(ConsolePlan, UpdateHandlerIsNotAsked)
+{
+    ASSERT_NO_FATAL_FAILURE(Pack(true));
+    const QString log = Path(QStringLiteral("uh.log"));
+    const ExeRun plan = Run({QStringLiteral("-plan")}, log);
+    EXPECT_EQ(plan.exitCode, 0) << plan.out.toStdString() << plan.err.toStdString();
+    EXPECT_TRUE(plan.out.contains(
+        QStringLiteral("  обробник оновлення перевiряє данi перед виконанням i перед кожною папкою\n")))
+        << plan.out.toStdString();
+    EXPECT_FALSE(QFile::exists(log));
+
+    const ExeRun run = Run({QStringLiteral("-execute"), Path(QStringLiteral("run.out"))}, log);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(nuvtest::ReadFile(log)).contains(QStringLiteral("event 0"))) << run.out.toStdString();
 }
 
 TEST_F(ConsolePlan, RefusalsExitMinusOneWithTheReason)
