@@ -30,7 +30,7 @@ struct Expr {
         Name,       // Parts: a, t.a, s.t.a, seq.NEXTVAL, rec.field
         Star,       // Parts: qualifier (may be empty)
         Func,       // Parts: function name parts; Args; Distinct; StarArg (count(*)); ArgNames for PL/SQL calls
-        Unary,      // Text: "-", "+"; A
+        Unary,      // Text: "-", "+", "PRIOR", "CONNECT_BY_ROOT"; A
         Binary,     // Text: "+", "-", "*", "/", "||"; A, B
         Compare,    // Text: "=", "<>", "<", ">", "<=", ">="; A, B
         And,        // A, B
@@ -117,6 +117,10 @@ struct Select {
     QList<FromItemP> From;
     ExprP Where;
     QList<ExprP> GroupBy;
+    // GROUP BY with ROLLUP, CUBE or GROUPING SETS: the grouping sets it
+    // stands for (GroupBy then holds each of their expressions once);
+    // empty for a plain GROUP BY.
+    QList<QList<ExprP>> GroupingSets;
     ExprP Having;
     // A parenthesised query block used as the first member of a compound.
     SelectP Inner;
@@ -129,6 +133,7 @@ struct Select {
     ExprP StartWith;    // START WITH condition (null: every row starts a tree)
     ExprP ConnectByCond; // CONNECT BY condition (PRIOR is a Unary "PRIOR")
     bool NoCycle = false;
+    bool OrderSiblings = false; // ORDER SIBLINGS BY: OrderBy orders the children of each row
     int Pos = 0;
     int End = 0;
 };

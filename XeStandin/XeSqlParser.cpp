@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 
 namespace xe::sql {
 
@@ -277,8 +278,10 @@ SelectP Parser::ParseQuery()
     if (AcceptWord("WITH")) {
         do {
             const QString name = ExpectName();
+            // Oracle 10g names a factored query's columns only through the
+            // aliases of its select list.
             if (Peek().IsOp("("))
-                Unimplemented(QStringLiteral("column lists in WITH"));
+                Fail(32033, QStringLiteral("unsupported column aliasing"));
             ExpectWord("AS");
             ExpectOp("(");
             with.append({name, ParseQuery()});
@@ -309,8 +312,12 @@ SelectP Parser::ParseQueryAfterWith()
     if (Peek().IsWord("ORDER")) {
         // ORDER SIBLINGS BY belongs to CONNECT BY
         Next();
-        if (AcceptWord("SIBLINGS"))
-            Unimplemented(QStringLiteral("ORDER SIBLINGS BY"));
+        if (AcceptWord("SIBLINGS")) {
+            // Only a hierarchical query block orders its siblings.
+            if (!q->ConnectBy || !q->Compound.isEmpty())
+                Fail(30929, QStringLiteral("ORDER SIBLINGS BY clause not allowed here"));
+            q->OrderSiblings = true;
+        }
         ExpectWord("BY");
         q->OrderBy = parseOrderBy();
     }
@@ -442,11 +449,7 @@ SelectP Parser::parseQueryBlock()
         Fail(1788, QStringLiteral("CONNECT BY clause required in this query block"));
     if (AcceptWord("GROUP")) {
         ExpectWord("BY");
-        if (Peek().IsWord("ROLLUP") || Peek().IsWord("CUBE") || (Peek().IsWord("GROUPING") && Peek(1).IsWord("SETS")))
-            Unimplemented(QStringLiteral("GROUP BY %1").arg(Peek().IsWord("GROUPING") ? QStringLiteral("GROUPING SETS") : Peek().Text));
-        do {
-            q->GroupBy.append(ParseExpr());
-        } while (AcceptOp(","));
+        parseGroupBy(*q);
     }
     if (AcceptWord("HAVING"))
         q->Having = ParseExpr();
@@ -454,6 +457,109 @@ SelectP Parser::parseQueryBlock()
         Unimplemented(QStringLiteral("MODEL clause"));
     q->End = m_toks[m_i - 1].End;
     return q;
+}
+
+// GROUP BY elements: expressions, ROLLUP (...), CUBE (...) and GROUPING
+// SETS (...). With any of the last three the clause stands for a list of
+// grouping sets: the product of the sets of its elements.
+void Parser::parseGroupBy(Select &q)
+{
+    using Sets = QList<QList<ExprP>>;
+    bool special = false;
+    // (a, b) as one unit of ROLLUP/CUBE/GROUPING SETS, or an expression.
+    auto unit = [&]() -> QList<ExprP> {
+        if (Peek().IsOp("(")) {
+            const int start = Index();
+            Next();
+            if (AcceptOp(")"))
+                return {};
+            QList<ExprP> list;
+            do {
+                list.append(ParseExpr());
+            } while (AcceptOp(","));
+            if (AcceptOp(")") && (Peek().IsOp(",") || Peek().IsOp(")")))
+                return list;
+            Seek(start); // a parenthesised expression that goes on
+        }
+        return {ParseExpr()};
+    };
+    auto units = [&]() {
+        QList<QList<ExprP>> list;
+        ExpectOp("(");
+        do {
+            list.append(unit());
+        } while (AcceptOp(","));
+        ExpectOp(")");
+        return list;
+    };
+    auto join = [](const QList<QList<ExprP>> &us, qsizetype n) {
+        QList<ExprP> set;
+        for (qsizetype i = 0; i < n; ++i)
+            set += us[i];
+        return set;
+    };
+    std::function<Sets()> element = [&]() -> Sets {
+        if (Peek().IsWord("ROLLUP") && Peek(1).IsOp("(")) {
+            special = true;
+            Next();
+            const QList<QList<ExprP>> us = units();
+            Sets sets;
+            for (qsizetype n = us.size(); n >= 0; --n)
+                sets.append(join(us, n));
+            return sets;
+        }
+        if (Peek().IsWord("CUBE") && Peek(1).IsOp("(")) {
+            special = true;
+            Next();
+            const QList<QList<ExprP>> us = units();
+            if (us.size() > 12)
+                Unimplemented(QStringLiteral("CUBE of more than 12 expressions"));
+            Sets sets;
+            const int all = (1 << us.size()) - 1;
+            for (int mask = all; mask >= 0; --mask) {
+                QList<ExprP> set;
+                for (int i = 0; i < us.size(); ++i)
+                    if (mask & (1 << (us.size() - 1 - i)))
+                        set += us[i];
+                sets.append(set);
+            }
+            return sets;
+        }
+        if (Peek().IsWord("GROUPING") && Peek(1).IsWord("SETS")) {
+            special = true;
+            Next();
+            Next();
+            ExpectOp("(");
+            Sets sets;
+            do {
+                if (Peek().IsWord("ROLLUP") || Peek().IsWord("CUBE"))
+                    sets += element();
+                else
+                    sets.append(unit());
+            } while (AcceptOp(","));
+            ExpectOp(")");
+            return sets;
+        }
+        return {{ParseExpr()}};
+    };
+    Sets product;
+    product.append(QList<ExprP>());
+    do {
+        const Sets sets = element();
+        Sets next;
+        for (const QList<ExprP> &left : product)
+            for (const QList<ExprP> &right : sets)
+                next.append(left + right);
+        if (next.size() > 4096)
+            Unimplemented(QStringLiteral("GROUP BY of more than 4096 grouping sets"));
+        product = next;
+    } while (AcceptOp(","));
+    for (const QList<ExprP> &set : product)
+        for (const ExprP &e : set)
+            if (!q.GroupBy.contains(e))
+                q.GroupBy.append(e);
+    if (special)
+        q.GroupingSets = product;
 }
 
 FromItemP Parser::parseFromItem()
@@ -969,11 +1075,16 @@ ExprP Parser::parseUnary()
         e->A = parseUnary();
         return finish(e, first);
     }
-    if (Peek().IsWord("PRIOR")) {
+    // CONNECT_BY_ROOT is an operator when an operand follows it (otherwise
+    // it is an ordinary name).
+    const bool root = Peek().IsWord("CONNECT_BY_ROOT") &&
+                      (Peek(1).Is(Tok::Ident) || Peek(1).Is(Tok::QIdent) || Peek(1).IsOp("(")) &&
+                      !(Peek(1).Is(Tok::Ident) && IsReserved(Peek(1).Text));
+    if (Peek().IsWord("PRIOR") || root) {
         Level level(*this);
-        Next();
+        const QString op = Next().Text;
         auto e = makeExpr(Expr::Unary);
-        e->Text = QStringLiteral("PRIOR");
+        e->Text = op;
         e->A = parseUnary();
         return finish(e, first);
     }

@@ -90,6 +90,7 @@ private:
     FromItemP parseFromItem();
     FromItemP parseTableRef();
     QList<OrderItem> parseOrderBy();
+    void parseGroupBy(Select &q);
 
     ExprP parseKeywordChain(const char *word, Expr::Kind kind, ExprP (Parser::*operand)());
     ExprP parseOr();

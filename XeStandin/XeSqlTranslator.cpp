@@ -636,20 +636,40 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
         XeTranslator &t;
         QString alias, level, prior;
         QHash<const Expr *, QString> paths;
+        QHash<const Expr *, XeKind> kinds;
+        bool flags;
         ~RestoreConnect()
         {
             t.m_connectAlias = alias;
             t.m_connectLevel = level;
             t.m_priorAlias = prior;
             t.m_connectPaths = paths;
+            t.m_connectKinds = kinds;
+            t.m_connectFlags = flags;
         }
-    } restoreConnect{*this, m_connectAlias, m_connectLevel, m_priorAlias, m_connectPaths};
+    } restoreConnect{*this, m_connectAlias, m_connectLevel, m_priorAlias, m_connectPaths, m_connectKinds, m_connectFlags};
+    // A query block inside a grouped one groups on its own.
+    struct RestoreGrouping {
+        const Grouping *&g;
+        int &depth;
+        const Grouping *saved;
+        int savedDepth;
+        ~RestoreGrouping()
+        {
+            g = saved;
+            depth = savedDepth;
+        }
+    } restoreGrouping{m_grouping, m_aggregateDepth, m_grouping, m_aggregateDepth};
+    m_grouping = nullptr;
+    m_aggregateDepth = 0;
     QStringList from;
     QString fromSql;
     if (sel.ConnectBy) {
         from << connectBy(sel);
     } else {
         m_connectLevel.clear();
+        m_connectAlias.clear();
+        m_connectFlags = false;
         for (const FromItemP &f : sel.From)
             from << fromItem(*f);
     }
@@ -696,6 +716,8 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
         }
         where = andAll(rest);
     }
+    if (!sel.GroupingSets.isEmpty())
+        return groupingSets(sel, where, fromSql.isEmpty() ? from.join(QStringLiteral(", ")) : fromSql, limit, ownsOrder);
 
     QueryOut out;
     QStringList items;
@@ -730,7 +752,7 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
     }
     if (sel.Having)
         sql += QStringLiteral(" HAVING ") + expr(sel.Having).Sql;
-    if (ownsOrder && !sel.OrderBy.isEmpty()) {
+    if (ownsOrder && !sel.OrderBy.isEmpty() && !sel.OrderSiblings) {
         if (!limit.isEmpty()) {
             // Oracle numbers the rows before it sorts them (and SQLite must
             // not merge the two steps).
@@ -750,10 +772,112 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
             sql += orderBy(sel.OrderBy, &out.Columns);
         }
     }
-    if (sel.ConnectBy && ownsOrder && sel.OrderBy.isEmpty() && sel.GroupBy.isEmpty() && !sel.Distinct)
+    if (sel.ConnectBy && ownsOrder && (sel.OrderBy.isEmpty() || sel.OrderSiblings) && sel.GroupBy.isEmpty() && !sel.Distinct)
         sql += QStringLiteral(" ORDER BY %1.\"XE$ORD\"").arg(q(m_connectAlias)); // the hierarchy, depth first
     if (!limit.isEmpty())
         sql += QStringLiteral(" LIMIT ") + limit;
+    out.Sql = sql;
+    return out;
+}
+
+// GROUP BY ROLLUP / CUBE / GROUPING SETS: one grouped SELECT per grouping
+// set, each leaving out (as nulls) the expressions its set does not hold,
+// all of them together (UNION ALL), then sorted.
+XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP &where, const QString &from,
+                                                  const QString &limit, bool ownsOrder)
+{
+    if (!limit.isEmpty())
+        throw XeError(3001, QStringLiteral("unimplemented feature: ROWNUM with ROLLUP, CUBE or GROUPING SETS (the XE "
+                                           "stand-in cannot run it)"));
+    Grouping g;
+    for (const ExprP &e : sel.GroupBy) {
+        const qsizetype params = m_params.size();
+        const QString text = node(e).Sql;
+        if (m_params.size() != params)
+            throw XeError(3001, QStringLiteral("unimplemented feature: ROLLUP, CUBE or GROUPING SETS over bind variables "
+                                               "(the XE stand-in cannot run it)"));
+        if (!g.Sql.contains(text)) {
+            g.Sql << text;
+            g.Grouped << false;
+        }
+    }
+    QueryOut out;
+    QStringList members;
+    for (const QList<ExprP> &set : sel.GroupingSets) {
+        for (bool &b : g.Grouped)
+            b = false;
+        QStringList groupBy;
+        for (const ExprP &e : set) {
+            const qsizetype k = g.Sql.indexOf(node(e).Sql);
+            if (!g.Grouped[k])
+                groupBy << g.Sql[k];
+            g.Grouped[k] = true;
+        }
+        m_grouping = &g;
+        QStringList items;
+        QList<XeRelColumn> columns;
+        for (const SelectItem &it : sel.Items) {
+            if (it.Star)
+                throw XeError(979, QStringLiteral("not a GROUP BY expression"));
+            const Out o = expr(it.E);
+            QString name = it.Alias.isEmpty() ? derivedName(*it.E) : it.Alias;
+            items << QStringLiteral("%1 AS %2").arg(o.Sql, q(name));
+            columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind});
+        }
+        QString having;
+        if (sel.Having)
+            having = QStringLiteral(" HAVING ") + expr(sel.Having).Sql;
+        m_grouping = nullptr;
+        QString member = QStringLiteral("SELECT %1 FROM %2").arg(items.join(QStringLiteral(", ")), from);
+        if (where)
+            member += QStringLiteral(" WHERE ") + expr(where).Sql;
+        if (!groupBy.isEmpty())
+            member += QStringLiteral(" GROUP BY ") + groupBy.join(QStringLiteral(", "));
+        member += having;
+        members << member;
+        if (out.Columns.isEmpty()) {
+            out.Columns = columns;
+        } else {
+            for (int i = 0; i < columns.size(); ++i)
+                if (out.Columns[i].Kind == XeKind::String && columns[i].Kind != XeKind::String)
+                    out.Columns[i].Kind = columns[i].Kind; // a column left out in the first set
+        }
+    }
+    // SQLite runs each member as its own query (a compound of them would
+    // take its column names and affinities from the first member alone).
+    QString sql = QStringLiteral("SELECT * FROM (%1)").arg(members.join(QStringLiteral(" UNION ALL ")));
+    if (sel.Distinct)
+        sql = QStringLiteral("SELECT DISTINCT * FROM (%1)").arg(sql);
+    if (ownsOrder && !sel.OrderBy.isEmpty()) {
+        // The sort reads the output: by position, by name or alias, or by an
+        // expression that is one of the select items.
+        QList<OrderItem> order;
+        for (OrderItem o : sel.OrderBy) {
+            if (o.E->K != Expr::Number && !(o.E->K == Expr::Name && o.E->Parts.size() == 1 &&
+                                             std::any_of(out.Columns.begin(), out.Columns.end(),
+                                                         [&](const XeRelColumn &c) { return c.Name == o.E->Parts[0]; }))) {
+                int position = 0;
+                const QString text = m_source.mid(o.E->Pos, o.E->End - o.E->Pos).simplified().toUpper();
+                for (int i = 0; i < sel.Items.size() && !position; ++i)
+                    if (sel.Items[i].E && m_source.mid(sel.Items[i].E->Pos, sel.Items[i].E->End - sel.Items[i].E->Pos)
+                                                  .simplified()
+                                                  .toUpper() == text)
+                        position = i + 1;
+                if (!position)
+                    throw XeError(3001, QStringLiteral("unimplemented feature: ORDER BY an expression that is not selected, "
+                                                       "with ROLLUP, CUBE or GROUPING SETS (the XE stand-in cannot run it)"));
+                auto number = std::make_shared<Expr>();
+                number->K = Expr::Number;
+                number->Text = QString::number(position);
+                o.E = number;
+            }
+            order << o;
+        }
+        const QList<Relation> saved = m_scopes.last().Relations;
+        m_scopes.last().Relations.clear();
+        sql += orderBy(order, &out.Columns);
+        m_scopes.last().Relations = saved;
+    }
     out.Sql = sql;
     return out;
 }
@@ -763,13 +887,16 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
 // of the level above when the CONNECT BY condition holds with PRIOR naming
 // the parent's columns. Hidden columns carry LEVEL, the rowids of the
 // ancestors (a row that is its own ancestor is a loop: ORA-01436, or left
-// out under NOCYCLE), a key that sorts the rows depth first, and the paths
-// of SYS_CONNECT_BY_PATH.
+// out under NOCYCLE), a key that sorts the rows depth first (siblings by
+// rowid, or by ORDER SIBLINGS BY through a rank of every source row), the
+// parent's key, the paths of SYS_CONNECT_BY_PATH and the values of
+// CONNECT_BY_ROOT. CONNECT_BY_ISLEAF and CONNECT_BY_ISCYCLE are read from
+// the whole hierarchy, the rows of loops included, before they are dropped.
 QString XeTranslator::connectBy(const Select &sel)
 {
     if (sel.From.size() != 1 || sel.From[0]->K == FromItem::Join)
         throw XeError(3001, QStringLiteral("unimplemented feature: CONNECT BY over a join (the XE stand-in cannot run it)"));
-    const QString src = fromItem(*sel.From[0]);
+    QString src = fromItem(*sel.From[0]);
     const Relation rel = m_scopes.last().Relations.last();
     if (rel.Alias.isEmpty())
         throw XeError(3001, QStringLiteral("unimplemented feature: CONNECT BY over a subquery without an alias "
@@ -778,7 +905,11 @@ QString XeTranslator::connectBy(const Select &sel)
     const QString prior = q(QStringLiteral("XE$PRIOR"));
 
     QList<ExprP> paths;
+    QList<ExprP> roots;
     bool usesPrior = false;
+    bool usesLeaf = false;
+    bool usesCycle = false;
+    bool usesLevel = false;
     std::function<void(const ExprP &)> walk = [&](const ExprP &e) {
         if (!e)
             return;
@@ -786,25 +917,79 @@ QString XeTranslator::connectBy(const Select &sel)
             paths << e;
         if (e->K == Expr::Unary && e->Text == QLatin1String("PRIOR"))
             usesPrior = true;
+        if (e->K == Expr::Unary && e->Text == QLatin1String("CONNECT_BY_ROOT")) {
+            roots << e;
+            return; // its operand is read at the root
+        }
+        if (e->K == Expr::Name && e->Parts.size() == 1) {
+            usesLeaf = usesLeaf || e->Parts[0] == QLatin1String("CONNECT_BY_ISLEAF");
+            usesCycle = usesCycle || e->Parts[0] == QLatin1String("CONNECT_BY_ISCYCLE");
+            usesLevel = usesLevel || e->Parts[0] == QLatin1String("LEVEL");
+        }
         for (const ExprP &x : {e->A, e->B, e->C})
             walk(x);
         for (const ExprP &x : e->Args)
             walk(x);
     };
+    auto pseudo = [&] {
+        return !paths.isEmpty() || !roots.isEmpty() || usesLeaf || usesCycle;
+    };
+    // None of the hierarchy's own values in its conditions.
+    walk(sel.ConnectByCond);
+    walk(sel.StartWith);
+    if (!roots.isEmpty())
+        throw XeError(30007, QStringLiteral("CONNECT BY ROOT operator is not supported in the START WITH or in the CONNECT BY condition"));
+    if (pseudo())
+        throw XeError(976, QStringLiteral("Specified pseudocolumn or operator not allowed here."));
+    const bool priorInCondition = usesPrior;
+    if (sel.OrderSiblings) {
+        for (const OrderItem &o : sel.OrderBy)
+            walk(o.E);
+        if (pseudo() || usesLevel || usesPrior != priorInCondition)
+            throw XeError(3001, QStringLiteral("unimplemented feature: ORDER SIBLINGS BY a pseudocolumn (the XE stand-in "
+                                               "cannot run it)"));
+    }
     for (const SelectItem &it : sel.Items)
         walk(it.E);
     walk(sel.Where);
-    for (const OrderItem &o : sel.OrderBy)
-        walk(o.E);
-    QList<ExprP> none = paths;
-    paths.clear();
-    walk(sel.ConnectByCond);
-    if (!paths.isEmpty())
-        throw XeError(976, QStringLiteral("Specified pseudocolumn or operator not allowed here."));
-    paths = none;
-    usesPrior = false;
-    walk(sel.ConnectByCond);
-    const bool loopCheck = usesPrior && rel.HasRowid;
+    if (!sel.OrderSiblings)
+        for (const OrderItem &o : sel.OrderBy)
+            walk(o.E);
+    walk(sel.Having);
+    for (const ExprP &g : sel.GroupBy)
+        walk(g);
+    if (usesCycle && !sel.NoCycle)
+        throw XeError(30930, QStringLiteral("NOCYCLE keyword is required with CONNECT_BY_ISCYCLE pseudocolumn"));
+    const bool loopCheck = priorInCondition && rel.HasRowid;
+
+    QString rowid = a + QStringLiteral(".rowid");
+    QString siblingKey;
+    if (sel.OrderSiblings) {
+        // Siblings compare as the source rows do in one sort of them all.
+        QList<OrderItem> order;
+        for (OrderItem o : sel.OrderBy) {
+            if (o.E->K == Expr::Number) {
+                const int k = o.E->Text.toInt();
+                if (k < 1 || k > sel.Items.size() || sel.Items[k - 1].Star)
+                    throw XeError(1785, QStringLiteral("ORDER BY item must be the number of a SELECT-list expression"));
+                o.E = sel.Items[k - 1].E;
+            } else if (o.E->K == Expr::Name && o.E->Parts.size() == 1) {
+                Out unused;
+                if (!findColumn(o.E->Parts[0], QString(), unused))
+                    for (const SelectItem &it : sel.Items)
+                        if (!it.Star && it.Alias == o.E->Parts[0])
+                            o.E = it.E;
+            }
+            order << o;
+        }
+        const QString terms = orderBy(order, nullptr);
+        src = QStringLiteral("(SELECT %1.*%2, row_number() OVER (%3%4) AS \"XE$SIB\" FROM %5) AS %1")
+                  .arg(a, rel.HasRowid ? QStringLiteral(", %1.rowid AS \"XE$RID\"").arg(a) : QString(), terms.mid(1),
+                       rel.HasRowid ? QStringLiteral(", %1.rowid").arg(a) : QString(), src);
+        if (rel.HasRowid)
+            rowid = a + QStringLiteral(".\"XE$RID\"");
+        siblingKey = QStringLiteral("printf('%016x', ") + a + QStringLiteral(".\"XE$SIB\")"); // no arg(): %01 is a marker
+    }
 
     QStringList names;
     QStringList anchor;
@@ -816,15 +1001,17 @@ QString XeTranslator::connectBy(const Select &sel)
         keyParts << QStringLiteral("quote(%1.%2)").arg(a, q(c.Name));
     }
     step = anchor;
-    const QString key = rel.HasRowid ? QStringLiteral("printf('%016x', ") + a + QStringLiteral(".rowid)")
-                                     : keyParts.join(QStringLiteral(" || char(2) || "));
-    names << QStringLiteral("\"LEVEL\", \"XE$RIDS\", \"XE$ORD\", \"XE$CYCLE\"");
-    anchor << QStringLiteral("1") << (rel.HasRowid ? QStringLiteral("'/' || %1.rowid || '/'").arg(a) : QStringLiteral("''"))
-           << key << QStringLiteral("0");
+    const QString key = !siblingKey.isEmpty() ? siblingKey
+                        : rel.HasRowid        ? QStringLiteral("printf('%016x', ") + rowid + QStringLiteral(")")
+                                              : keyParts.join(QStringLiteral(" || char(2) || "));
+    names << QStringLiteral("\"LEVEL\", \"XE$RIDS\", \"XE$ORD\", \"XE$CYCLE\", \"XE$PARENT\"");
+    anchor << QStringLiteral("1") << (rel.HasRowid ? QStringLiteral("'/' || %1 || '/'").arg(rowid) : QStringLiteral("''"))
+           << key << QStringLiteral("0") << QStringLiteral("NULL");
     const QString level = QStringLiteral("(%1.\"LEVEL\" + 1)").arg(prior);
-    step << level << (rel.HasRowid ? QStringLiteral("%1.\"XE$RIDS\" || %2.rowid || '/'").arg(prior, a) : QStringLiteral("''"))
+    step << level << (rel.HasRowid ? QStringLiteral("%1.\"XE$RIDS\" || %2 || '/'").arg(prior, rowid) : QStringLiteral("''"))
          << QStringLiteral("%1.\"XE$ORD\" || char(1) || %2").arg(prior, key)
-         << (loopCheck ? QStringLiteral("(instr(%1.\"XE$RIDS\", '/' || %2.rowid || '/') > 0)").arg(prior, a) : QStringLiteral("0"));
+         << (loopCheck ? QStringLiteral("(instr(%1.\"XE$RIDS\", '/' || %2 || '/') > 0)").arg(prior, rowid) : QStringLiteral("0"))
+         << QStringLiteral("%1.\"XE$ORD\"").arg(prior);
 
     // Paths: the separator and the value of each level, from the root down.
     QStringList pathValues;
@@ -839,6 +1026,15 @@ QString XeTranslator::connectBy(const Select &sel)
         names << q(QStringLiteral("XE$PATH%1").arg(i + 1));
         anchor << pathSeparators[i] + QStringLiteral(" || ") + pathValues[i];
         step << QStringLiteral("%1.%2 || %3 || %4").arg(prior, q(QStringLiteral("XE$PATH%1").arg(i + 1)), pathSeparators[i], pathValues[i]);
+    }
+    // Roots: the value at level 1, handed down.
+    QList<XeKind> rootKinds;
+    for (int i = 0; i < roots.size(); ++i) {
+        const Out v = expr(roots[i]->A);
+        rootKinds << (v.Kind == XeKind::Unknown ? XeKind::String : v.Kind);
+        names << q(QStringLiteral("XE$ROOT%1").arg(i + 1));
+        anchor << v.Sql;
+        step << QStringLiteral("%1.%2").arg(prior, q(QStringLiteral("XE$ROOT%1").arg(i + 1)));
     }
 
     QString anchorSql = QStringLiteral("SELECT %1 FROM %2").arg(anchor.join(QStringLiteral(", ")), src);
@@ -857,15 +1053,29 @@ QString XeTranslator::connectBy(const Select &sel)
         loops = sel.NoCycle ? QStringLiteral(" WHERE \"XE$CYCLE\" = 0")
                             : QStringLiteral(" WHERE (CASE WHEN \"XE$CYCLE\" = 1 THEN xe_raise(1436, 'CONNECT BY loop in user data') "
                                              "ELSE 0 END) = 0");
+    // A row is a leaf when the next row depth first is not its child; it
+    // closes a loop when one of its children (left out) is its ancestor.
+    QString flags;
+    if (usesLeaf || usesCycle)
+        flags = QStringLiteral(", \"XE$F\" AS (SELECT \"XE$H\".*, CASE WHEN lead(\"LEVEL\") OVER (ORDER BY \"XE$ORD\") > \"LEVEL\" "
+                               "THEN 0 ELSE 1 END AS \"XE$ISLEAF\", CASE WHEN EXISTS (SELECT 1 FROM \"XE$H\" AS \"XE$C\" WHERE "
+                               "\"XE$C\".\"XE$CYCLE\" = 1 AND \"XE$C\".\"XE$PARENT\" = \"XE$H\".\"XE$ORD\") THEN 1 ELSE 0 END "
+                               "AS \"XE$ISCYCLE\" FROM \"XE$H\")");
 
     // The rest of the block reads the hierarchy under the relation's name.
     m_connectAlias = rel.Alias;
     m_connectLevel = a + QStringLiteral(".\"LEVEL\"");
+    m_connectFlags = usesLeaf || usesCycle;
     for (int i = 0; i < paths.size(); ++i)
         m_connectPaths.insert(paths[i].get(), QStringLiteral("%1.%2").arg(a, q(QStringLiteral("XE$PATH%1").arg(i + 1))));
+    for (int i = 0; i < roots.size(); ++i) {
+        m_connectPaths.insert(roots[i].get(), QStringLiteral("%1.%2").arg(a, q(QStringLiteral("XE$ROOT%1").arg(i + 1))));
+        m_connectKinds.insert(roots[i].get(), rootKinds[i]);
+    }
     m_scopes.last().Relations.last().HasRowid = false;
-    return QStringLiteral("(WITH RECURSIVE \"XE$H\"(%1) AS (%2 UNION ALL %3) SELECT * FROM \"XE$H\"%4) AS %5")
-        .arg(names.join(QStringLiteral(", ")), anchorSql, stepSql, loops, a);
+    return QStringLiteral("(WITH RECURSIVE \"XE$H\"(%1) AS (%2 UNION ALL %3)%4 SELECT * FROM %5%6) AS %7")
+        .arg(names.join(QStringLiteral(", ")), anchorSql, stepSql, flags,
+             flags.isEmpty() ? QStringLiteral("\"XE$H\"") : QStringLiteral("\"XE$F\""), loops, a);
 }
 
 // Oracle's (+) joins: the conditions on the columns marked (+) of a
@@ -1210,8 +1420,11 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
         const QString &n = p[0];
         if (n == QLatin1String("LEVEL") && !m_connectLevel.isEmpty())
             return {m_connectLevel, XeKind::Integer};
-        if (n == QLatin1String("CONNECT_BY_ISLEAF") || n == QLatin1String("CONNECT_BY_ISCYCLE"))
-            throw XeError(3001, QStringLiteral("unimplemented feature: %1 (the XE stand-in cannot run it)").arg(n));
+        if (n == QLatin1String("CONNECT_BY_ISLEAF") || n == QLatin1String("CONNECT_BY_ISCYCLE")) {
+            if (m_connectAlias.isEmpty() || !m_connectFlags)
+                throw XeError(976, QStringLiteral("Specified pseudocolumn or operator not allowed here."));
+            return {q(m_connectAlias) + QStringLiteral(".\"XE$%1\"").arg(n.mid(11)), XeKind::Integer};
+        }
         if (n == QLatin1String("SYSDATE") || n == QLatin1String("SYSTIMESTAMP") ||
             n == QLatin1String("CURRENT_DATE") || n == QLatin1String("CURRENT_TIMESTAMP") ||
             n == QLatin1String("LOCALTIMESTAMP"))
@@ -1285,6 +1498,44 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
 
 XeTranslator::Out XeTranslator::expr(const ExprP &ep)
 {
+    if (!m_grouping || m_aggregateDepth > 0 || ep->K == Expr::Null || ep->K == Expr::Number || ep->K == Expr::String)
+        return node(ep);
+    // In a row of a grouping set, the expressions it leaves out are null.
+    const Out o = node(ep);
+    const qsizetype k = m_grouping->Sql.indexOf(o.Sql);
+    if (k >= 0 && !m_grouping->Grouped[k])
+        return {QStringLiteral("NULL"), o.Kind};
+    return o;
+}
+
+// GROUPING(e): 1 in the rows where a grouping set leaves e out;
+// GROUPING_ID(a, b, ...): those bits as one number, a's the highest.
+XeTranslator::Out XeTranslator::grouping(const Expr &e, const QString &n)
+{
+    if (n == QLatin1String("GROUP_ID"))
+        throw XeError(3001, QStringLiteral("unimplemented feature: GROUP_ID (the XE stand-in cannot run it)"));
+    if (e.Args.isEmpty() || (n == QLatin1String("GROUPING") && e.Args.size() != 1))
+        throw XeError(909, QStringLiteral("invalid number of arguments"));
+    if (!m_grouping)
+        throw XeError(3001, QStringLiteral("unimplemented feature: %1 without ROLLUP, CUBE or GROUPING SETS (the XE "
+                                           "stand-in cannot run it)").arg(n));
+    qint64 bits = 0;
+    ++m_aggregateDepth;
+    struct Leave {
+        int &depth;
+        ~Leave() { --depth; }
+    } leave{m_aggregateDepth};
+    for (const ExprP &a : e.Args) {
+        const qsizetype k = m_grouping->Sql.indexOf(node(a).Sql);
+        if (k < 0)
+            throw XeError(979, QStringLiteral("not a GROUP BY expression"));
+        bits = bits * 2 + (m_grouping->Grouped[k] ? 0 : 1);
+    }
+    return {QString::number(bits), XeKind::Integer};
+}
+
+XeTranslator::Out XeTranslator::node(const ExprP &ep)
+{
     const Expr &e = *ep;
     switch (e.K) {
     case Expr::Null:
@@ -1326,6 +1577,13 @@ XeTranslator::Out XeTranslator::expr(const ExprP &ep)
             if (!findColumn(c, e.A->Parts.size() > 1 ? e.A->Parts[e.A->Parts.size() - 2] : QString(), column))
                 invalidIdentifier(e.A->Parts);
             return {q(m_priorAlias) + QLatin1Char('.') + q(c), column.Kind};
+        }
+        if (e.Text == QLatin1String("CONNECT_BY_ROOT")) {
+            // The value of the root row, carried down the hierarchy.
+            const auto found = m_connectPaths.constFind(&e);
+            if (found == m_connectPaths.constEnd())
+                throw XeError(976, QStringLiteral("Specified pseudocolumn or operator not allowed here."));
+            return {found.value(), m_connectKinds.value(&e, XeKind::String)};
         }
         Out a = expr(e.A);
         if (a.Kind == XeKind::String)
@@ -1612,6 +1870,8 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         parts.removeFirst();
     const QString n = parts.join(QLatin1Char('.'));
     const int argc = int(e.Args.size());
+    if (n == QLatin1String("GROUPING") || n == QLatin1String("GROUPING_ID") || n == QLatin1String("GROUP_ID"))
+        return grouping(e, n);
     for (const QString &an : e.ArgNames)
         if (!an.isEmpty())
             throw XeError(907, QStringLiteral("missing right parenthesis"));
@@ -1638,6 +1898,11 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
     if (n == QLatin1String("COUNT") || n == QLatin1String("SUM") || n == QLatin1String("AVG") ||
         n == QLatin1String("MIN") || n == QLatin1String("MAX")) {
         need(1, 1);
+        ++m_aggregateDepth; // an aggregate reads the rows, not the grouped value
+        struct Leave {
+            int &depth;
+            ~Leave() { --depth; }
+        } leave{m_aggregateDepth};
         const Out a = expr(e.Args[0]);
         QString inner = a.Sql;
         if ((n == QLatin1String("SUM") || n == QLatin1String("AVG")) && a.Kind == XeKind::String)

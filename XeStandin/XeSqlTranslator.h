@@ -119,6 +119,10 @@ private:
     sql::ExprP outerJoins(const sql::Select &sel, const sql::ExprP &where, const QStringList &from, QString &fromSql);
 
     Out expr(const sql::ExprP &e);
+    Out node(const sql::ExprP &e);
+    Out grouping(const sql::Expr &e, const QString &name);
+    QueryOut groupingSets(const sql::Select &sel, const sql::ExprP &where, const QString &from, const QString &limit,
+                          bool ownsOrder);
     Out name(const sql::Expr &e);
     Out function(const sql::Expr &e);
     Out binary(const sql::Expr &e);
@@ -158,7 +162,19 @@ private:
     // LEVEL stands for, the paths of SYS_CONNECT_BY_PATH, and PRIOR's alias.
     QString m_connectAlias;
     QString m_connectLevel;
+    // ... and of CONNECT_BY_ROOT (with their kinds); whether the block has
+    // CONNECT_BY_ISLEAF and CONNECT_BY_ISCYCLE.
     QHash<const sql::Expr *, QString> m_connectPaths;
+    QHash<const sql::Expr *, XeKind> m_connectKinds;
+    // While a member of GROUP BY ROLLUP/CUBE/GROUPING SETS is translated:
+    // the SQL of each grouping expression and whether its set holds it.
+    struct Grouping {
+        QStringList Sql;
+        QList<bool> Grouped;
+    };
+    const Grouping *m_grouping = nullptr;
+    int m_aggregateDepth = 0; // inside an aggregate's arguments
+    bool m_connectFlags = false;
     QString m_priorAlias;
 };
 
