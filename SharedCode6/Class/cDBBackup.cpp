@@ -347,17 +347,25 @@ bool TcDBBackup::IsExecute()
         m_progress->SetDetailCaption(QStringLiteral("Відновлення роботи сервера"));
         m_params->AddLogLine(QStringLiteral("Відновлення роботи сервера"));
         m_progress->SetDetailRange(0, 100, 50);
-        if (!StartServer())
+        const bool started = StartServer();
+        if (!started)
             ok = false;
         if (m_badArchive.HasErrors())
             m_params->ShowAbortMessage(m_badArchive.Summary());
-        ReconnectMain();
+        // A server that did not start takes no session: the failure has
+        // been reported, and the tested copy stays (it may be all there is).
+        if (started)
+            ReconnectMain();
     } catch (...) {
         // An internal error between the stop and the start: the database
-        // must not stay down, and no half archive stays behind.
+        // must not stay down, and no half archive stays behind (one that
+        // passed its test and took its name is whole and stays).
         ok = false;
         try {
-            dropArchive();
+            if (m_archiveValid)
+                QFile::remove(PartName());
+            else
+                dropArchive();
             StartServer();
             ReconnectMain();
         } catch (...) {

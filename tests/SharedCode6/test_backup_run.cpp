@@ -1,7 +1,8 @@
 // The cold backup of a stand-in instance through TcDBBackup: the archive
 // holds every database file and backup.inf, passes unzip -t, restores the
-// data, and a failed or cancelled backup leaves no archive and the
-// database open.
+// data, and a failed or cancelled backup (a full disk, a server that will
+// not stop) leaves no archive and the database open; a server that will not
+// start again fails the backup.
 #include "SharedCode6/Class/cDBBackup.h"
 
 #include "Platform/Doa/OracleError.h"
@@ -20,6 +21,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace {
 
 class Backup : public backuptest::BackupTest {
@@ -33,10 +36,41 @@ protected:
         archive = Path("copy/UpdateBackup.bkp");
         ASSERT_TRUE(QDir().mkpath(Path("copy")));
     }
+    void TearDown() override
+    {
+        if (!savedPath.isEmpty())
+            qputenv("PATH", savedPath);
+        if (mounted) {
+            QProcess::execute(QStringLiteral("umount"), {Path("copy")});
+            mounted = false;
+        }
+        BackupTest::TearDown();
+    }
     QStringList LeftInCopy() { return QDir(Path("copy")).entryList(QDir::Files | QDir::Hidden); }
+    bool ServiceStopped() { return CheckServiceState(QStringLiteral("OracleServiceXE"), ServiceCanStart); }
+
+    // A "net" ahead of the instance's own on PATH: the verb given fails
+    // (exit 2, the service left as it was), every other goes on to the
+    // instance's net.
+    void FailNet(const QString &verb)
+    {
+        const QString bin = Path("failing-net");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        nuvtest::WriteFile(bin + QStringLiteral("/net"),
+                           QStringLiteral("#!/bin/sh\nif [ \"$1\" = \"%1\" ]; then echo 'System error 1058' >&2; exit 2; fi\n"
+                                          "exec '%2/net' \"$@\"\n")
+                               .arg(verb, xe.BinDir)
+                               .toUtf8());
+        ASSERT_TRUE(QFile::setPermissions(bin + QStringLiteral("/net"),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + savedPath);
+    }
 
     std::unique_ptr<TcDBBackup> backup;
     QString archive;
+    QByteArray savedPath;
+    bool mounted = false;
 };
 
 TEST_F(Backup, ArchiveHoldsTheWholeDatabaseAndRestoresIt)
@@ -151,6 +185,80 @@ TEST_F(Backup, AFileThatCannotBeReadFailsTheBackup)
     uint32_t error = 0;
     EXPECT_FALSE(CheckServiceState(QStringLiteral("OracleServiceXE"), ServiceCanStart, &error));
     EXPECT_EQ(error, 0u);
+}
+
+TEST_F(Backup, ServerThatWillNotStopIsNotCopied)
+{
+    ASSERT_NO_FATAL_FAILURE(FailNet(QStringLiteral("stop")));
+    ASSERT_TRUE(backup->IsPrepare(archive, QString()));
+    EXPECT_FALSE(backup->IsExecute());
+    EXPECT_EQ(params->aborts, (QStringList{QStringLiteral("Операцію перервано. Сервер не вдалося зупинити"),
+                                           QStringLiteral("Під час створення резервної копії відбулись помилки")}));
+    EXPECT_FALSE(params->log.contains(QStringLiteral("Архівація")));
+    EXPECT_TRUE(LeftInCopy().isEmpty()) << LeftInCopy().join(u' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(TcDBBackup::ArchiveInformationPath()));
+    // Still running, and the main session is back.
+    EXPECT_FALSE(ServiceStopped());
+    EXPECT_TRUE(connection->IsConnected());
+    EXPECT_EQ(Sql(QStringLiteral("select 1 from dual")), QStringLiteral("1"));
+}
+
+TEST_F(Backup, ServerThatWillNotStartAgainFailsTheBackupAndKeepsTheTestedCopy)
+{
+    ASSERT_EQ(Sql(QStringLiteral("insert into dict_setting (setting_id, setting_value) values ('PROBE', 'kept')")),
+              QString());
+    ASSERT_NO_FATAL_FAILURE(FailNet(QStringLiteral("start")));
+    ASSERT_TRUE(backup->IsPrepare(archive, QString()));
+    EXPECT_FALSE(backup->IsExecute());
+    EXPECT_EQ(params->aborts, (QStringList{QStringLiteral("Не вдалося запустити сервер БД"),
+                                           QStringLiteral("Під час створення резервної копії відбулись помилки")}));
+    EXPECT_FALSE(params->log.contains(QStringLiteral("Запуск серверу БД виконано успішно")));
+    EXPECT_FALSE(params->log.last().startsWith(QStringLiteral("Створення резервної копії успішно завершено.")));
+    EXPECT_TRUE(ServiceStopped());
+    EXPECT_FALSE(connection->IsConnected());
+    // The copy passed its test before the start was tried: it stays whole.
+    EXPECT_EQ(LeftInCopy(), QStringList{QStringLiteral("UpdateBackup.bkp")});
+    TVCLZip zip;
+    zip.SetZipName(archive);
+    EXPECT_TRUE(zip.ParallelTestZip());
+    EXPECT_EQ(zip.Count(), backup->DBInformation()->FilePaths.size() + 2);
+
+    qputenv("PATH", savedPath);
+    ASSERT_EQ(NetService(QStringLiteral("start")).ExitCode, 0);
+    EXPECT_EQ(Sql(QStringLiteral("select setting_value from dict_setting where setting_id = 'PROBE'")),
+              QStringLiteral("kept"));
+}
+
+TEST_F(Backup, FullDiskWhilePackingLeavesNoArchiveAndTheDatabaseOpen)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a small file system for the copy folder is mounted as root only";
+    // 16 KiB for the copy folder: the free-space check before the stop
+    // passes (it looks at the drive), the archive does not fit.
+    QProcess mount;
+    mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                          QStringLiteral("size=16k,mode=0700"), QStringLiteral("nuvtest-full"),
+                                          Path("copy")});
+    if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << mount.readAllStandardError().toStdString();
+    mounted = true;
+    nuvtest::WriteFile(archive, "an older copy");
+
+    ASSERT_TRUE(backup->IsPrepare(archive, QString())) << params->aborts.join(u'|').toStdString();
+    EXPECT_FALSE(backup->IsExecute());
+    ASSERT_EQ(params->aborts.size(), 2) << params->aborts.join(u'|').toStdString();
+    // The zip layer's reason first, naming the part that was being written.
+    EXPECT_TRUE(params->aborts[0].startsWith(QStringLiteral("Не вдалося записати архів \"") + archive
+                                             + QStringLiteral(".part\"")))
+        << params->aborts[0].toStdString();
+    EXPECT_EQ(params->aborts.last(), QStringLiteral("Під час створення резервної копії відбулись помилки"));
+    EXPECT_TRUE(params->log.contains(QStringLiteral("Операцію відмінено")));
+    EXPECT_FALSE(params->log.contains(QStringLiteral("Перевірка архіву")));
+    // Neither the part written nor the older copy it was to replace.
+    EXPECT_TRUE(LeftInCopy().isEmpty()) << LeftInCopy().join(u' ').toStdString();
+    EXPECT_FALSE(ServiceStopped());
+    EXPECT_TRUE(connection->IsConnected());
+    EXPECT_EQ(Sql(QStringLiteral("select 1 from dual")), QStringLiteral("1"));
 }
 
 TEST_F(Backup, ExistingArchiveIsReplacedOnlyWhenTheUserAgrees)
