@@ -71,6 +71,36 @@ XeResult RunMerge(XeServerSession &s, const Stmt &m, const QString &source, QLis
             if (onColumns.contains(c))
                 throw XeError(38104, QStringLiteral("Columns referenced in the ON Clause cannot be updated: \"%1\".\"%2\"")
                                          .arg(alias, c));
+    auto targetTable = [&] {
+        auto target = std::make_shared<FromItem>();
+        target->K = FromItem::Table;
+        target->Name = m.Table;
+        target->Alias = alias;
+        return target;
+    };
+    // DELETE WHERE reads only the rows this MERGE updates, with their new
+    // values: the rows the update picks are taken before it changes what
+    // it would pick, and they are deleted after the insert, which must
+    // still see them as matched.
+    QList<ExprP> updatedRows;
+    if (m.MergeDeleteWhere) {
+        auto q = std::make_shared<Select>();
+        SelectItem item;
+        item.E = make(Expr::Name);
+        item.E->Parts = QStringList{alias, QStringLiteral("ROWID")};
+        q->Items << item;
+        q->From << targetTable();
+        q->Where = exists(m.MergeSource, both(m.MergeOn, m.MergeUpdateWhere));
+        auto pick = std::make_shared<Stmt>();
+        pick->K = Stmt::Query;
+        pick->Text = m.Text;
+        pick->Sel = q;
+        for (const QVariantList &row : s.RunStatement(pick, source, binds, vars).Rows) {
+            auto id = make(Expr::Number);
+            id->Text = row.value(0).toString();
+            updatedRows << id;
+        }
+    }
     qint64 rows = 0;
     if (!m.Sets.isEmpty()) {
         auto up = std::make_shared<Stmt>();
@@ -104,10 +134,7 @@ XeResult RunMerge(XeServerSession &s, const Stmt &m, const QString &source, QLis
         }
     }
     if (m.MergeInsert) {
-        auto target = std::make_shared<FromItem>();
-        target->K = FromItem::Table;
-        target->Name = m.Table;
-        target->Alias = alias;
+        auto target = targetTable();
         auto q = std::make_shared<Select>();
         for (const ExprP &v : m.Values.value(0)) {
             SelectItem item;
@@ -127,6 +154,20 @@ XeResult RunMerge(XeServerSession &s, const Stmt &m, const QString &source, QLis
         ins->Columns = m.Columns;
         ins->Sel = q;
         rows += s.RunStatement(ins, source, binds, vars).RowsProcessed;
+    }
+    if (!updatedRows.isEmpty()) {
+        // The deleted rows were updated first: they count among the merged.
+        auto picked = make(Expr::InList);
+        picked->A = make(Expr::Name);
+        picked->A->Parts = QStringList{alias, QStringLiteral("ROWID")};
+        picked->Args = updatedRows;
+        auto del = std::make_shared<Stmt>();
+        del->K = Stmt::Delete;
+        del->Text = m.Text;
+        del->Table = m.Table;
+        del->Alias = alias;
+        del->Where = both(picked, exists(m.MergeSource, both(m.MergeOn, m.MergeDeleteWhere)));
+        s.RunStatement(del, source, binds, vars);
     }
     XeResult r;
     r.RowsProcessed = rows;

@@ -281,11 +281,12 @@ struct Stmt {
     ExprP CallExpr;
 
     // MERGE INTO Table Alias USING MergeSource ON (MergeOn)
-    //   WHEN MATCHED THEN UPDATE SET Sets [WHERE MergeUpdateWhere]
+    //   WHEN MATCHED THEN UPDATE SET Sets [WHERE MergeUpdateWhere] [DELETE WHERE MergeDeleteWhere]
     //   WHEN NOT MATCHED THEN INSERT (Columns) VALUES (Values[0]) [WHERE MergeInsertWhere]
     FromItemP MergeSource;
     ExprP MergeOn;
     ExprP MergeUpdateWhere;
+    ExprP MergeDeleteWhere;
     ExprP MergeInsertWhere;
     bool MergeInsert = false;
 };

@@ -837,8 +837,10 @@ StmtP Parser::parseMerge()
             } while (AcceptOp(","));
             if (AcceptWord("WHERE"))
                 s->MergeUpdateWhere = ParseExpr();
-            if (Peek().IsWord("DELETE"))
-                Unimplemented(QStringLiteral("MERGE ... DELETE WHERE"));
+            if (AcceptWord("DELETE")) {
+                ExpectWord("WHERE");
+                s->MergeDeleteWhere = ParseExpr();
+            }
         } else {
             if (s->MergeInsert)
                 Fail(933, QStringLiteral("SQL command not properly ended"));

@@ -47,7 +47,7 @@ TEST_F(Sql, ErrorsCarryOracleCodes)
         {"select (select menu_id from rm_menu union all select 'X' from dual) from dual", 1427, "single-row subquery returns more than one row"},
         {"update rm_menu set (menu_id, menu_name) = (select 'a' from dual)", 947, "not enough values"},
         {"select 1 from dual start with 1 = 1", 1788, "CONNECT BY clause required in this query block"},
-        {"merge into rm_menu m using dual on (1 = 1) when matched then update set menu_name = 'x' delete where 1 = 1", 3001, "MERGE ... DELETE WHERE"},
+        {"merge into rm_menu m using dual on (1 = 1) when matched then update set menu_name = 'x' delete 1 = 1", 905, "missing keyword"},
         {"select sum(1) over (order by sysdate range interval '1' day preceding) from dual", 3001, "this window of an analytic function"},
         {"select ratio_to_report(1) over () from dual", 3001, "analytic function RATIO_TO_REPORT"},
         {"select row_number() over (partition by 1) from dual", 30485, "missing ORDER BY expression in the window specification"},
