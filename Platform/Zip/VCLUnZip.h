@@ -37,8 +37,12 @@
 //
 // Speed. Unpacking to a folder from an archive file runs on all processors
 // (ZipBlocks): entries at the same time, the blocks of an entry with a block
-// table too, each written at its offset. The finished files are flushed in
-// one pass and only then renamed into place. Encrypted entries, other
+// table too, each written at its offset. Each file is opened once and given
+// its full size before any piece is inflated (a file that finds no space is
+// skipped with srDiskFull); the pieces go straight to the disk (O_DIRECT,
+// many at once into one file) where the file system takes that, else
+// through the page cache. The finished files are flushed in one pass and
+// only then renamed into place. Encrypted entries, other
 // methods, archives in memory and operations where one piece would be more
 // than a percent of the whole take the one-stream path.
 //

@@ -253,6 +253,57 @@ TEST_F(ZipParallelUnpack, PiecesWriteAtTheirOffsetsAndAFailedWriteFailsThePiece)
     ::close(archive);
 }
 
+// A file system that fills up before every file has its space: those that
+// got it are whole, the others are skipped as a full disk and leave no
+// temporary file. The space each file takes is reserved before any piece is
+// inflated, so a piece never fails half-written for want of space.
+TEST_F(ZipParallelUnpack, FilesThatFindNoSpaceAreSkippedAndLeaveNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a small file system for the destination is mounted as root only";
+    // 150 files of 300 bytes: 45 KB declared, which the free space check
+    // lets through; on the disk each takes a page, more than 128 KiB.
+    std::vector<std::pair<QString, QByteArray>> many;
+    for (int i = 0; i < 150; ++i)
+        many.emplace_back(QStringLiteral("f%1.dat").arg(i, 3, 10, QLatin1Char('0')), RowBytes(300, quint32(i)));
+    UseFiles(many);
+    std::vector<ziptest::RawEntry> raw;
+    for (const auto &[name, data] : files)
+        raw.emplace_back(name.toUtf8(), data);
+    ziptest::WriteRawArchive(Path("many.zip"), raw);
+
+    const QString dest = Path("small");
+    ASSERT_TRUE(QDir().mkpath(dest));
+    QProcess mount;
+    mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                          QStringLiteral("size=128k,mode=0700"), QStringLiteral("nuvtest-small"), dest});
+    if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << mount.readAllStandardError().toStdString();
+    struct Unmount {
+        QString dir;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {dir}); }
+    } unmount{dest};
+
+    TVCLUnZip unzip;
+    QStringList full, other;
+    unzip.OnSkippingFile = [&](TVCLUnZip &, TSkipReason reason, const QString &name, int) {
+        (reason == srDiskFull ? full : other) << name;
+    };
+    const int written = UnpackAll(unzip, Path("many.zip"), dest);
+    EXPECT_GT(written, 0);
+    EXPECT_FALSE(full.isEmpty());
+    EXPECT_TRUE(other.isEmpty()) << other.join(u' ').toStdString();
+    EXPECT_EQ(written + full.size(), int(files.size()));
+    const QStringList left = ziptest::FilesBelow(dest);
+    EXPECT_EQ(left.size(), written) << left.join(u' ').toStdString();
+    for (const QString &name : left) {
+        EXPECT_FALSE(full.contains(name)) << name.toStdString();
+        for (const auto &[entry, data] : files)
+            if (entry == name)
+                EXPECT_EQ(nuvtest::ReadFile(dest + u'/' + name), data) << name.toStdString();
+    }
+}
+
 TEST_F(ZipParallelUnpack, CancelMidWayLeavesOnlyWholeFiles)
 {
     PackOurs(Path("a.zip"));
