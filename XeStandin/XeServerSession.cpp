@@ -245,6 +245,7 @@ void XeServerSession::Disconnect()
         }
         m_dictVersionQuery.reset();
         m_cachedSql.clear();
+        m_statements.Clear();
         XeClose(m_db);
         m_db = nullptr;
     }
@@ -342,6 +343,11 @@ XeResult XeServerSession::ExecuteText(const QString &text, QList<XeBind> *binds,
     refreshCatalog();
     if (plsql::IsPlSqlText(text))
         return PlSql().RunText(text, binds);
+    if (!vars && (!binds || binds->isEmpty())) {
+        XeResult r;
+        if (runThroughCache(text, r))
+            return r;
+    }
     Parser p(text);
     const StmtP stmt = p.ParseStatement();
     return executeStatement(stmt, text, binds, vars, true);
@@ -351,6 +357,89 @@ XeResult XeServerSession::RunStatement(const StmtP &stmt, const QString &source,
                                        const XeVariables *vars)
 {
     return executeStatement(stmt, source, binds, vars, false);
+}
+
+bool XeServerSession::runThroughCache(const QString &text, XeResult &out)
+{
+    XeStatementCache::Shape shape;
+    {
+        XeTranslator literals(*this, text, nullptr, nullptr);
+        auto literalSql = [&](const sql::Token &t, XeKind &kind) {
+            auto e = std::make_shared<Expr>();
+            e->K = t.Kind == sql::Tok::Number ? Expr::Number : Expr::String;
+            e->Text = t.Text;
+            return literals.LiteralSql(e, kind);
+        };
+        try {
+            if (!XeStatementCache::MakeShape(text, m_schema, literalSql, shape))
+                return false;
+        } catch (const XeError &) {
+            return false;
+        }
+    }
+    if (XeStatementCache::Entry *e = m_statements.Find(shape)) {
+        checkInterruptedOnce();
+        out = runEntry(*e);
+        return true;
+    }
+    Parser p(text);
+    const StmtP stmt = p.ParseStatement();
+    const bool dml = stmt->K == Stmt::Insert || stmt->K == Stmt::Update || stmt->K == Stmt::Delete;
+    if (!dml || !stmt->ReturningExprs.isEmpty() || !stmt->ReturningInto.isEmpty()) {
+        out = executeStatement(stmt, text, nullptr, nullptr, true);
+        return true;
+    }
+    XeTranslator tr(*this, text, nullptr, nullptr);
+    const XeTableDef *table = tr.ResolveTable(stmt->Table);
+    if (!table || !EnabledTriggersOn(Catalog(), table->Owner, table->Name).isEmpty()) {
+        out = executeStatement(stmt, text, nullptr, nullptr, true);
+        return true;
+    }
+    checkInterruptedOnce();
+    const QSet<const Expr *> values = XeValueLiterals(*stmt);
+    tr.SetValueLiterals(&values);
+    const XeSqlText t = stmt->K == Stmt::Insert ? tr.Insert(*stmt) : stmt->K == Stmt::Update ? tr.Update(*stmt) : tr.Delete(*stmt);
+    if (XeStatementCache::Entry *e = m_statements.Put(shape, stmt->K, t, tr.LiteralParams())) {
+        out = runEntry(*e);
+        return true;
+    }
+    if (stmt->K != Stmt::Delete && t.Target)
+        m_childWrites.insert(t.Target->Physical());
+    out = runDml(t, nullptr);
+    return true;
+}
+
+XeResult XeServerSession::runEntry(XeStatementCache::Entry &e)
+{
+    const XeSqlText &t = e.Text;
+    if (e.Kind != Stmt::Delete && t.Target)
+        m_childWrites.insert(t.Target->Physical());
+    BeginWrite();
+    for (const XeDictView *v : t.Views)
+        XeDictionary::Materialize(*this, *v);
+    XeResult r;
+    try {
+        if (!e.Prepared)
+            e.Prepared = std::make_unique<XeStatement>(m_db, t.Sql);
+        XeStatement &st = *e.Prepared;
+        st.Reset();
+        st.BindAll(t.Params);
+        while (st.Step()) {
+        }
+        r.RowsProcessed = sqlite3_changes(m_db);
+        st.Reset();
+    } catch (const XeSqliteError &err) {
+        throw MapError(err, &t);
+    }
+    return r;
+}
+
+void XeServerSession::checkInterruptedOnce()
+{
+    if (m_interruptCheckedForCall)
+        m_interruptCheckedForCall = false;
+    else
+        CheckInterrupted();
 }
 
 void XeServerSession::runCached(const QString &sql)
@@ -367,11 +456,7 @@ void XeServerSession::runCached(const QString &sql)
 XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &source, QList<XeBind> *binds,
                                            const XeVariables *vars, bool allowDdl)
 {
-    // The call's first statement was checked as the call began.
-    if (m_interruptCheckedForCall)
-        m_interruptCheckedForCall = false;
-    else
-        CheckInterrupted();
+    checkInterruptedOnce();
     refreshCatalog();
     XeTranslator tr(*this, source, binds, vars);
     if (stmt->K == Stmt::Insert || stmt->K == Stmt::Update || stmt->K == Stmt::Delete) {
@@ -798,6 +883,8 @@ void XeServerSession::refreshCatalog()
         throw MapError(e);
     }
     if (!m_catalogLoaded || m_catalogDirty || version != m_dictVersion) {
+        // Cached translations point into the catalog and follow its state.
+        m_statements.Clear();
         try {
             m_catalog.Load(m_db, QStringLiteral("dict"));
         } catch (const XeSqliteError &e) {
@@ -830,6 +917,8 @@ QStringList XeServerSession::SessionRoles()
 
 void XeServerSession::alterSession(const Stmt &s)
 {
+    // What was translated under the old settings is made again.
+    m_statements.Clear();
     QList<std::pair<QString, QString>> settings{{s.Parameter, s.Value}};
     for (const QString &extra : s.Option.split(u';', Qt::SkipEmptyParts))
         settings.append({extra.section(u'=', 0, 0), extra.section(u'=', 1)});

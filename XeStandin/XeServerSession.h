@@ -19,6 +19,7 @@
 #include "XeStandin/XeSessionRegistry.h"
 #include "XeStandin/XeSqlAst.h"
 #include "XeStandin/XeSqlTranslator.h"
+#include "XeStandin/XeStatementCache.h"
 
 #include <QHash>
 #include <QSet>
@@ -153,6 +154,15 @@ private:
     // Statements without parameters run on every call (savepoints), prepared once.
     std::map<QString, std::unique_ptr<class XeStatement>> m_cachedSql;
     void runCached(const QString &sql);
+    // DML translated and prepared once per shape (see XeStatementCache).
+    XeStatementCache m_statements;
+    // Runs text through the statement cache; false (nothing run) when the
+    // text is not one for it.
+    bool runThroughCache(const QString &text, XeResult &out);
+    XeResult runEntry(XeStatementCache::Entry &e);
+    // The interrupt check every statement makes (the call's first one was
+    // made as the call began).
+    void checkInterruptedOnce();
     bool m_interruptCheckedForCall = false;
 
     bool m_inTransaction = false;

@@ -3,6 +3,7 @@
 #include "XeStandin/XeFunctions.h"
 #include "XeStandin/XeSqlParser.h"
 #include "XeStandin/XeSqlite.h"
+#include "XeStandin/XeStatementCache.h"
 
 #include <QHash>
 #include <QSet>
@@ -1496,6 +1497,16 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
     invalidIdentifier(p);
 }
 
+QString XeTranslator::LiteralSql(const ExprP &e, XeKind &kind)
+{
+    const QSet<const Expr *> *saved = m_valueLiterals;
+    m_valueLiterals = nullptr;
+    const Out o = expr(e);
+    m_valueLiterals = saved;
+    kind = o.Kind;
+    return o.Sql;
+}
+
 XeTranslator::Out XeTranslator::expr(const ExprP &ep)
 {
     if (!m_grouping || m_aggregateDepth > 0 || ep->K == Expr::Null || ep->K == Expr::Number || ep->K == Expr::String)
@@ -1537,6 +1548,16 @@ XeTranslator::Out XeTranslator::grouping(const Expr &e, const QString &n)
 XeTranslator::Out XeTranslator::node(const ExprP &ep)
 {
     const Expr &e = *ep;
+    if (m_valueLiterals && m_valueLiterals->contains(&e)) {
+        XeKind kind = XeKind::Unknown;
+        const QString sql = LiteralSql(ep, kind);
+        XeLiteralForm form;
+        if (!XeSplitLiteral(sql, form))
+            return {sql, kind};
+        const QString p = param(form.Value);
+        m_literalParams[&e].append(int(m_params.size()) - 1);
+        return {form.Prefix + p + form.Suffix, kind};
+    }
     switch (e.K) {
     case Expr::Null:
         return {QStringLiteral("NULL"), XeKind::Unknown};

@@ -88,6 +88,14 @@ public:
     // The SQLite text of a column default (Oracle text) converted to kind.
     QString DefaultExpression(const QString &defaultText, XeKind target);
 
+    // The statement cache's hooks: these literal nodes become parameters
+    // (their values only; see XeStatementCache), and which parameters each
+    // filled (0-based).
+    void SetValueLiterals(const QSet<const sql::Expr *> *nodes) { m_valueLiterals = nodes; }
+    const QHash<const sql::Expr *, QList<int>> &LiteralParams() const { return m_literalParams; }
+    // The SQL a Number or String literal translates to, and its kind.
+    QString LiteralSql(const sql::ExprP &e, XeKind &kind);
+
     // Resolves a table name as a FROM clause would: the table, or null
     // (views and the server's views give null with *isView set).
     const XeTableDef *ResolveTable(const QStringList &name, bool *isView = nullptr);
@@ -142,6 +150,8 @@ private:
     QString columnValue(const XeColumnDef &c, const sql::ExprP &v);
     static QString rowColumns(const XeTableDef &t, const QString &alias);
 
+    const QSet<const sql::Expr *> *m_valueLiterals = nullptr;
+    QHash<const sql::Expr *, QList<int>> m_literalParams;
     XeTranslatorHost &m_host;
     QString m_source;
     QList<XeBind> *m_binds;
