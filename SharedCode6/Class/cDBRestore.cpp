@@ -239,9 +239,15 @@ bool TcSimpleDBRestoreImp::UnpackFiles()
     const int unpacked = zip.UnZip();
     if (unpacked < 1)
         return false;
+    if (m_owner->OnEntryUnpacked)
+        for (int i = 0; i < zip.Count(); ++i)
+            if (!zip.IsFolder(i))
+                m_owner->OnEntryUnpacked(i);
     // Surplus data files go only when every entry was written and checked:
     // a partial restore keeps whatever was there.
     if (unpacked != files || m_owner->m_badArchive.HasErrors() || !m_owner->m_archiveValid)
+        return false;
+    if (!m_owner->CheckRestoredFiles(false))
         return false;
 
     QStringList names;
@@ -268,6 +274,11 @@ bool TcSimpleDBRestoreImp::UnpackFiles()
             Win::DeleteFile(path);
     }
     return true;
+}
+
+QString TcSimpleDBRestoreImp::RestoredPath(const QString &entryName)
+{
+    return Win::IncludeTrailingSeparator(m_owner->m_unzip->DestDir()) + entryName;
 }
 
 // ---- TcDBRestoreImp ---------------------------------------------------------
@@ -308,16 +319,9 @@ bool TcDBRestoreImp::UnpackFiles()
     for (int i = 0; i < zip.Count(); ++i)
         m_totalKB += SizeInKBytes(quint32(std::min<qint64>(zip.UnCompressedSize(i), 0xFFFFFFFF)));
 
-    QStringList targets;
-    m_owner->m_generator->GetTargetPaths(&targets);
     const QString spfile = BareName(m_owner->m_target->SpfilePath());
     const QString init = BareName(m_owner->m_target->InitFilePath());
-    auto targetOf = [&targets](const QString &name) {
-        for (const QString &line : targets)
-            if (line.section(u'=', 0, 0).compare(name, Qt::CaseInsensitive) == 0)
-                return line.section(u'=', 1);
-        return QString();
-    };
+    auto targetOf = [this](const QString &name) { return TargetOf(name); };
     for (int i = 0; i < zip.Count(); ++i) {
         const QString name = zip.Filename(i);
         if (targetOf(name).isEmpty() && name.left(4).compare(QStringLiteral("TVL_"), Qt::CaseInsensitive) == 0)
@@ -356,7 +360,39 @@ bool TcDBRestoreImp::UnpackFiles()
         }
         m_doneKB += m_currentKB;
     }
-    return true;
+    // Checked while the files are cold: the script rewrites the control file.
+    return m_owner->CheckRestoredFiles(false);
+}
+
+QString TcDBRestoreImp::TargetOf(const QString &fileName)
+{
+    if (!m_targetsRead) {
+        m_targets.clear();
+        m_owner->m_generator->GetTargetPaths(&m_targets);
+        m_targetsRead = true;
+    }
+    for (const QString &line : m_targets)
+        if (line.section(u'=', 0, 0).compare(fileName, Qt::CaseInsensitive) == 0)
+            return line.section(u'=', 1);
+    return QString();
+}
+
+QString TcDBRestoreImp::RestoredPath(const QString &entryName)
+{
+    // The same choice as UnpackFiles makes: the target's place of the file,
+    // the description and the target's own parameter files left out.
+    const QString name = BareName(entryName);
+    if (name.compare(QStringLiteral("backup.inf"), Qt::CaseInsensitive) == 0
+        || name.compare(BareName(m_owner->m_target->SpfilePath()), Qt::CaseInsensitive) == 0
+        || name.compare(BareName(m_owner->m_target->InitFilePath()), Qt::CaseInsensitive) == 0)
+        return QString();
+    const QString target = TargetOf(name);
+    return target.isEmpty() ? QString() : FolderOf(target) + u'/' + name;
+}
+
+bool TcDBRestoreImp::IsDeferred(const QString &entryName)
+{
+    return QDir::match(QStringLiteral("PWD*.ORA"), BareName(entryName).toUpper());
 }
 
 QString TcDBRestoreImp::ScriptPath() const
@@ -432,6 +468,8 @@ bool TcDBRestoreImp::AfterUnpack()
                    QStringLiteral("Розробнику: файл %1 не розархівовано\r\n").arg(zip.Filename(index)));
     }
     if (!ran)
+        return false;
+    if (!m_owner->CheckRestoredFiles(true))
         return false;
     for (const QString &file : m_surplus)
         Win::DeleteFile(Win::ResolvePath(file));
@@ -673,6 +711,8 @@ bool TcDBRestore::IsPrepare(const QString &archiveName)
             return failed();
         }
         m_params->AddLogLine(QStringLiteral("Ініціалізація параметрів розархівування успішна"));
+        if (!ReadManifest())
+            return failed();
 
         if (!ConnectAndCompare())
             return failed();
@@ -701,6 +741,7 @@ bool TcDBRestore::Unpack()
 {
     m_cancelledByUser = false;
     m_archiveValid = false;
+    m_restoredDiffer = false;
     try {
         // The in-place strategy deletes surplus files only while this holds.
         m_archiveValid = true;
@@ -818,7 +859,22 @@ bool TcDBRestore::IsExecute()
             ok = false;
         stopped = false;
         m_params->AddLogLine(QStringLiteral("Спроба тестового підключення"));
-        if (IsDatabaseOpen()) {
+        if (m_restoredDiffer) {
+            // What was unpacked is not the copy: the state from before the
+            // restore comes back where it was saved.
+            if (m_targetBackup) {
+                QString name;
+                GetServiceName(name);
+                NetStopService(name);
+                m_params->AddLogLine(QStringLiteral("Відновлення резервної копії початкового стану"));
+                m_targetBackup->RestoreCopies();
+                NetStartService(name);
+                m_params->ShowAbortMessage(QStringLiteral("Файли бази даних повернуто до стану перед відновленням."));
+            }
+            QFile::remove(DescriptionPath());
+            if (IsDatabaseOpen())
+                ReconnectMain();
+        } else if (IsDatabaseOpen()) {
             if (m_badArchive.HasErrors())
                 m_params->ShowAbortMessage(m_badArchive.Summary());
             QFile::remove(DescriptionPath());
@@ -874,4 +930,79 @@ void TcDBRestore::CancelZip()
         m_unzip->CancelTheOperation();
 }
 
-bool TcDBRestore::TestArchive() { return m_unzip->TestZip(); }
+bool TcDBRestore::ReadManifest()
+{
+    QString error;
+    m_manifestState = m_manifest.ReadFrom(*m_unzip, &error);
+    switch (m_manifestState) {
+    case TManifestRead::Read:
+        m_params->AddLogLine(QStringLiteral("Архів містить маніфест файлів БД (файлів: %1)").arg(m_manifest.Files().size()));
+        return true;
+    case TManifestRead::Absent:
+        m_params->AddLogLine(QStringLiteral("Архів не містить маніфесту файлів БД: дані перевіряються лише тестом архіву"));
+        return true;
+    case TManifestRead::Damaged:
+        break;
+    }
+    m_params->ShowAbortMessage(QStringLiteral("Маніфест файлів БД в архіві пошкоджено: ") + error);
+    return false;
+}
+
+bool TcDBRestore::TestArchive()
+{
+    // The relocating strategy unpacks entry by entry: a name that would
+    // leave its folder must stop the restore before the first one is
+    // written, not when its turn comes.
+    QStringList unsafe;
+    for (int i = 0; i < m_unzip->Count(); ++i)
+        if (!ZipEntryNameIsSafe(m_unzip->FullName(i)))
+            unsafe << m_unzip->FullName(i);
+    if (!unsafe.isEmpty()) {
+        m_params->ShowAbortMessage(QStringLiteral("Архів містить файли, імена яких виходять за межі каталогу "
+                                                  "відновлення. Відновлення не виконувалось.\r\n")
+                                   + unsafe.join(QStringLiteral("\r\n")));
+        return false;
+    }
+    if (m_manifestState != TManifestRead::Read)
+        return m_unzip->TestZip();
+    // Every entry inflated (its CRC and size checked) and hashed: a closer
+    // test than the zip test, in one pass.
+    const TManifestCheck check = m_manifest.CheckArchive(*m_unzip);
+    if (check.IsEqual()) {
+        m_params->AddLogLine(QStringLiteral("Дані архіву відповідають маніфесту файлів БД"));
+        return true;
+    }
+    m_params->ShowAbortMessage(QStringLiteral("Дані архіву не відповідають маніфесту файлів БД: архів пошкоджено. "
+                                              "Відновлення не виконувалось.\r\n")
+                               + check.Text());
+    return false;
+}
+
+bool TcDBRestore::CheckRestoredFiles(bool deferred)
+{
+    if (m_manifestState != TManifestRead::Read)
+        return true;
+    m_params->AddLogLine(QStringLiteral("Перевірка відновлених файлів БД за маніфестом"));
+    const TManifestCheck check = m_manifest.CheckFiles([&](const QString &entry) {
+        return m_imp->IsDeferred(entry) == deferred ? m_imp->RestoredPath(entry) : QString();
+    });
+    if (check.IsEqual())
+        return true;
+    m_restoredDiffer = true;
+    m_params->ShowAbortMessage(QStringLiteral("Відновлені файли БД не відповідають маніфесту копії:\r\n") + check.Text());
+    return false;
+}
+
+bool TcDBRestore::FilesEqualManifest(QString *report)
+{
+    NUV_ASSERT(m_prepared && m_imp, QStringLiteral("TcDBRestore.FilesEqualManifest визываем только после TcDBRestore.IsPrepare\r\n"));
+    auto say = [report](const QString &text) {
+        if (report)
+            *report = text;
+        return text.isEmpty();
+    };
+    if (m_manifestState != TManifestRead::Read)
+        return say(QStringLiteral("Архів не містить маніфесту файлів БД"));
+    const TManifestCheck check = m_manifest.CheckFiles([&](const QString &entry) { return m_imp->RestoredPath(entry); });
+    return say(check.Text());
+}

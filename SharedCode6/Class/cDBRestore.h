@@ -15,6 +15,15 @@
 // files); it is never logged, and the script is private to the user and
 // deleted whatever happens.
 //
+// An archive with a manifest of its files (cBackupManifest) is checked
+// against it before anything is written: every entry is inflated and
+// hashed, which takes the place of the zip test. The restored files are
+// checked against it after the unpacking (the relocated password file after
+// the script); a mismatch fails the restore and, where the initial-state
+// copy exists, puts it back. An archive without a manifest restores as
+// before, with a log line saying so. An archive with an entry whose name
+// would leave its folder is refused in the same check.
+//
 // Surplus files are deleted only after everything was unpacked (in place:
 // after every entry was written and checked; relocating: after the script
 // ran). Whatever happens after the service was stopped, it is started again
@@ -24,6 +33,7 @@
 // IsPrepare(archive) and then IsExecute().
 #pragma once
 
+#include "SharedCode6/Class/cBackupManifest.h"
 #include "SharedCode6/Class/cBackupRestoreNew.h"
 #include "SharedCode6/Util/uInterfaceShared.h"
 
@@ -106,6 +116,11 @@ public:
     virtual bool UnpackFiles() = 0;
     virtual bool AfterUnpack() = 0;
     virtual bool CheckRights() = 0;
+    // Where this strategy puts the file of an archive entry (folders
+    // separated by "/"); empty when it does not put it back.
+    virtual QString RestoredPath(const QString &entryName) = 0;
+    // The entry is put back only after the script ran.
+    virtual bool IsDeferred(const QString &entryName) = 0;
 };
 
 // Every file back to its archived place.
@@ -118,6 +133,8 @@ public:
     bool UnpackFiles() override;
     bool AfterUnpack() override { return true; }
     bool CheckRights() override { return true; }
+    QString RestoredPath(const QString &entryName) override;
+    bool IsDeferred(const QString &) override { return false; }
 
 protected:
     TcDBRestore *m_owner;
@@ -133,6 +150,8 @@ public:
     int DetailPercent(int stage, int percent) override;
     bool UnpackFiles() override;
     bool AfterUnpack() override;
+    QString RestoredPath(const QString &entryName) override;
+    bool IsDeferred(const QString &entryName) override;
 
     // The script's text (the connect line's password included).
     QString ScriptText(const QString &password) const;
@@ -141,6 +160,11 @@ public:
     const QStringList &Deferred() const { return m_deferred; }
 
 private:
+    // The target path of an archived file name ("NAME=PATH" of the
+    // generator); empty when the target has no such file.
+    QString TargetOf(const QString &fileName);
+    QStringList m_targets;
+    bool m_targetsRead = false;
     QStringList m_deferred;                      // "<index>=<folder>"
     QStringList m_deferredMasks{QStringLiteral("PWD*.ORA")};
     quint64 m_totalKB = 0, m_doneKB = 0, m_currentKB = 0;
@@ -175,6 +199,17 @@ public:
     IDBRestoreImp *Implementator() const { return m_imp.get(); }
     TMemIniFile *Description() const { return m_info.get(); }
     bool CancelledByUser() const { return m_cancelledByUser; }
+    // How the archive's manifest read in IsPrepare (Absent before).
+    TManifestRead ManifestState() const { return m_manifestState; }
+    const TcBackupManifest &Manifest() const { return m_manifest; }
+    // Whether the database's files equal the archive's manifest, each file
+    // looked for where the chosen strategy puts it back (after IsPrepare,
+    // e.g. after IsExecute; the relocating strategy leaves out the target's
+    // own parameter files, and after a script that renamed files the
+    // control file differs by design). False, with the reason in *report
+    // (may be null), when they differ or the archive carries no readable
+    // manifest.
+    bool FilesEqualManifest(QString *report);
     // Called after every file the strategies unpack (tests hook in here).
     std::function<void(int index)> OnEntryUnpacked;
 
@@ -195,6 +230,11 @@ private:
     void InstanceDBRestoreImplementator();
     bool Unpack();
     QString DescriptionPath() const;
+    // Reads the manifest entry; false (message shown) when it is damaged.
+    bool ReadManifest();
+    // The restored files of one phase (deferred: those put back after the
+    // script) against the manifest; false (message shown) on a mismatch.
+    bool CheckRestoredFiles(bool deferred);
 
     std::unique_ptr<TTargetFilesBackup> m_targetBackup;
     std::unique_ptr<TVCLUnZip> m_unzip;
@@ -205,4 +245,8 @@ private:
     std::unique_ptr<IDBRestoreImp> m_imp;
     int m_compat = 0;
     int m_number = 0;
+    TcBackupManifest m_manifest;
+    TManifestRead m_manifestState = TManifestRead::Absent;
+    // The restored files differ from the manifest.
+    bool m_restoredDiffer = false;
 };

@@ -8,6 +8,8 @@
 #include "Platform/Win/WinFiles.h"
 #include "Platform/Win/WinRegistry.h"
 #include "Platform/Zip/VCLZip.h"
+#include "Platform/Zip/ZipBlocks.h"
+#include "SharedCode6/Class/cBackupManifest.h"
 #include "SharedCode6/Class/cDBBackup.h"
 #include "SharedCode6/Class/cDBInformation.h"
 #include "SharedCode6/Class/cMoveScriptGenerator.h"
@@ -16,9 +18,14 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/XeTestInstance.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 
@@ -29,6 +36,76 @@ QByteArray ReadAll(const QString &path)
 }
 
 QStringList FilesIn(const QString &dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+// Every file below the folder with the SHA-256 of its bytes.
+QMap<QString, QByteArray> Snapshot(const QString &dir)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path] = QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256).toHex();
+    }
+    return files;
+}
+
+// The files whose bytes differ between two snapshots, or that are in one only.
+QStringList Changed(const QMap<QString, QByteArray> &before, const QMap<QString, QByteArray> &after)
+{
+    QStringList changed;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (after.value(it.key()) != it.value())
+            changed << it.key();
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key()))
+            changed << it.key();
+    return changed;
+}
+
+// Adds or replaces an entry of the archive (a valid entry: its CRC fits).
+void PutEntry(const QString &archive, const QString &name, const QByteArray &data)
+{
+    TVCLZip zip;
+    zip.SetZipName(archive);
+    zip.ZipFromBuffer(name, data);
+}
+
+// The archive without its manifest entry, as archives made before there was
+// one are (Info-ZIP's zip deletes it). False when zip is not installed.
+bool DropManifest(const QString &archive)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("zip"));
+    if (tool.isEmpty())
+        return false;
+    QProcess p;
+    p.start(tool, {QStringLiteral("-dq"), archive, QLatin1String(TcBackupManifest::EntryName)});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return false;
+    TVCLUnZip zip;
+    zip.SetZipName(archive);
+    return zip.IndexOf(QLatin1String(TcBackupManifest::EntryName)) < 0;
+}
+
+// Flips one byte in the middle of the stored data of the entry.
+void FlipByteOfEntry(const QString &archive, const QString &name)
+{
+    std::vector<ZipBlocks::CentralEntry> entries;
+    QString error;
+    ASSERT_TRUE(ZipBlocks::ReadCentralDirectory(archive, &entries, &error)) << error.toStdString();
+    for (const ZipBlocks::CentralEntry &e : entries) {
+        if (QString::fromUtf8(e.Name).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        const qint64 at = ZipBlocks::EntryDataOffset(archive, e) + qint64(e.CompressedSize / 2);
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(at));
+        const char c = f.read(1).at(0);
+        ASSERT_TRUE(f.seek(at));
+        ASSERT_EQ(f.write(QByteArray(1, char(c ^ 0x10))), 1);
+        return;
+    }
+    FAIL() << "no entry " << name.toStdString();
+}
 
 TEST(XEDefaultFileMap, ListsTheStandardLayoutBelowTheDrive)
 {
@@ -105,6 +182,27 @@ protected:
             zip.ZipFromBuffer(e.first, e.second);
     }
     QString Errors() const { return params->aborts.join(u'|'); }
+    // The entry name of a file of the instance's data folder.
+    QString DataEntry(const QString &file) const
+    {
+        return TcBackupManifest::EntryNameOf(xe.DataDir + u'/' + file);
+    }
+    // A backup with PROBE = 'before', the data changed afterwards.
+    void BackupThenChange()
+    {
+        ASSERT_EQ(Sql(QStringLiteral("insert into dict_setting (setting_id, setting_value) values ('PROBE', 'before')")),
+                  QString());
+        ASSERT_NO_FATAL_FAILURE(MakeBackup());
+        ASSERT_NO_FATAL_FAILURE(ChangeData());
+    }
+    // The service stopped for good: the restore works without a connection,
+    // in place, with the initial-state copy.
+    void MakeUnreachable()
+    {
+        connection->Disconnect();
+        ASSERT_EQ(NetService(QStringLiteral("stop")).ExitCode, 0);
+    }
+    QString ChangedValue() { return Sql(QStringLiteral("select setting_value from dict_setting where setting_id = 'PROBE'")); }
 
     QString archive;
 };
@@ -207,9 +305,212 @@ TEST_F(Restore, UnreachableTargetIsRestoredInPlaceWithAnInitialStateCopy)
     ASSERT_TRUE(restore->IsExecute()) << Errors().toStdString();
     EXPECT_TRUE(params->log.contains(QStringLiteral("Збереження резервної копії")));
     EXPECT_FALSE(QFileInfo::exists(xe.DataDir + QStringLiteral("/STRAY.DBF")));
+    EXPECT_TRUE(params->log.contains(QStringLiteral("Дані архіву відповідають маніфесту файлів БД")));
+    EXPECT_TRUE(params->log.contains(QStringLiteral("Перевірка відновлених файлів БД за маніфестом")));
+    // The files equal the copy, also after the database was opened.
+    QString report;
+    EXPECT_TRUE(restore->FilesEqualManifest(&report)) << report.toStdString();
     ExpectBackupData();
+    EXPECT_TRUE(restore->FilesEqualManifest(&report)) << report.toStdString();
+    EXPECT_TRUE(FilesEqualArchiveManifest(archive, xe.Root, &report)) << report.toStdString();
     // The copies are gone after the success.
     EXPECT_TRUE(FilesIn(GetTempDir(false)).filter(QStringLiteral(".tmp")).isEmpty());
+    // A change afterwards is seen.
+    ASSERT_EQ(Sql(QStringLiteral("update dict_setting set setting_value = 'later' where setting_id = 'PROBE'")), QString());
+    EXPECT_FALSE(restore->FilesEqualManifest(&report));
+    EXPECT_TRUE(report.contains(QStringLiteral("USERS.DBF")) || report.contains(QStringLiteral("SYSTEM.DBF")))
+        << report.toStdString();
+}
+
+// ---- the manifest before and after the unpacking ----------------------------
+
+// An archive whose data is not what its manifest proves is refused before
+// the service is stopped: nothing of the database changes.
+TEST_F(Restore, ArchiveDataThatDiffersFromItsManifestIsRefusedBeforeAnythingIsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(BackupThenChange());
+    const QString pristine = Path("pristine.bkp");
+    ASSERT_TRUE(QFile::copy(archive, pristine));
+    struct Case {
+        const char *what;
+        QString entry;
+        std::function<void()> damage;
+        bool zipTestPasses; // the zip test alone would let it through
+    };
+    const QString system = DataEntry(QStringLiteral("SYSTEM.DBF"));
+    const QString users = DataEntry(QStringLiteral("USERS.DBF"));
+    const QList<Case> cases = {
+        {"a flipped byte in a data entry", system, [&] { FlipByteOfEntry(archive, system); }, false},
+        {"a data entry with other contents and a fitting CRC", users,
+         [&] { PutEntry(archive, users, ReadAll(xe.DataDir + QStringLiteral("/USERS.DBF")) + "x"); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        params->aborts.clear();
+        params->log.clear();
+        QFile::remove(archive);
+        ASSERT_TRUE(QFile::copy(pristine, archive));
+        ASSERT_NO_FATAL_FAILURE(c.damage());
+        {
+            TVCLUnZip zip;
+            zip.SetZipName(archive);
+            EXPECT_EQ(zip.TestZip(), c.zipTestPasses);
+        }
+        connection->ConnectSession();
+        const auto before = Snapshot(xe.DataDir);
+        auto restore = MakeRestore();
+        ASSERT_TRUE(restore->IsPrepare(archive)) << Errors().toStdString();
+        EXPECT_EQ(restore->ManifestState(), TManifestRead::Read);
+        EXPECT_FALSE(restore->IsExecute());
+        const QString mismatch = params->aborts.filter(QStringLiteral("Дані архіву не відповідають маніфесту")).join(u'|');
+        EXPECT_TRUE(mismatch.contains(c.entry)) << Errors().toStdString();
+        EXPECT_TRUE(params->aborts.contains(QStringLiteral("В процессі перевірки архіву відбулись помилки")));
+        EXPECT_FALSE(params->log.contains(QStringLiteral("Зупинка серверу")));
+        EXPECT_FALSE(params->log.contains(QStringLiteral("Розархівування")));
+        EXPECT_EQ(Changed(before, Snapshot(xe.DataDir)).join(u' ').toStdString(), "");
+        EXPECT_EQ(ChangedValue(), QStringLiteral("changed"));
+    }
+}
+
+// A restored file that is not the archived one (a disk that wrote wrong)
+// fails the restore; the initial-state copy goes back, and surplus files
+// stay as they were.
+TEST_F(Restore, RestoredFileThatDiffersFromTheManifestPutsTheInitialStateBack)
+{
+    ASSERT_NO_FATAL_FAILURE(BackupThenChange());
+    nuvtest::WriteFile(xe.DataDir + QStringLiteral("/STRAY.DBF"), "stray");
+    ASSERT_NO_FATAL_FAILURE(MakeUnreachable());
+    const auto before = Snapshot(xe.DataDir);
+    auto restore = MakeRestore(std::make_shared<UnreachableServer>());
+    ASSERT_TRUE(restore->IsPrepare(archive)) << Errors().toStdString();
+    ASSERT_TRUE(restore->TargetFilesBackup());
+    const QString users = Win::ResolvePath(xe.DataDir + QStringLiteral("/USERS.DBF"));
+    restore->OnEntryUnpacked = [&](int index) {
+        if (restore->UnZip()->Filename(index).compare(QStringLiteral("USERS.DBF"), Qt::CaseInsensitive) != 0)
+            return;
+        QByteArray data = ReadAll(users);
+        data[int(data.size() / 2)] = char(data[int(data.size() / 2)] ^ 1);
+        nuvtest::WriteFile(users, data);
+    };
+    EXPECT_FALSE(restore->IsExecute());
+    const QString mismatch = params->aborts.filter(QStringLiteral("Відновлені файли БД не відповідають маніфесту копії")).join(u'|');
+    EXPECT_TRUE(mismatch.contains(QStringLiteral("USERS.DBF"))) << Errors().toStdString();
+    EXPECT_TRUE(params->log.contains(QStringLiteral("Відновлення резервної копії початкового стану")));
+    EXPECT_TRUE(params->aborts.contains(QStringLiteral("Файли бази даних повернуто до стану перед відновленням.")));
+    EXPECT_EQ(params->aborts.last(), QStringLiteral("Під час відновлення з резервної копії виникли помилки"));
+    EXPECT_EQ(Changed(before, Snapshot(xe.DataDir)).join(u' ').toStdString(), "");
+    EXPECT_TRUE(FilesIn(GetTempDir(false)).filter(QStringLiteral(".tmp")).isEmpty());
+    // The service runs again with the state from before the restore.
+    EXPECT_EQ(ChangedValue(), QStringLiteral("changed"));
+}
+
+TEST_F(Restore, ArchiveWithoutAManifestStillRestores)
+{
+    ASSERT_NO_FATAL_FAILURE(BackupThenChange());
+    if (!DropManifest(archive))
+        GTEST_SKIP() << "Info-ZIP zip is not installed";
+    auto restore = MakeRestore();
+    ASSERT_TRUE(restore->IsPrepare(archive)) << Errors().toStdString();
+    EXPECT_EQ(restore->ManifestState(), TManifestRead::Absent);
+    EXPECT_TRUE(params->log.contains(QStringLiteral("Архів не містить маніфесту файлів БД: дані перевіряються лише тестом архіву")));
+    ASSERT_TRUE(restore->IsExecute()) << Errors().toStdString();
+    ExpectBackupData();
+    QString report;
+    EXPECT_FALSE(restore->FilesEqualManifest(&report));
+    EXPECT_EQ(report, QStringLiteral("Архів не містить маніфесту файлів БД"));
+}
+
+TEST_F(Restore, DamagedManifestIsRefusedBeforeAnythingChanges)
+{
+    ASSERT_NO_FATAL_FAILURE(BackupThenChange());
+    PutEntry(archive, QLatin1String(TcBackupManifest::EntryName), "nuv-manifest 1\nnot a line\n");
+    auto restore = MakeRestore();
+    EXPECT_FALSE(restore->IsPrepare(archive));
+    EXPECT_TRUE(params->aborts.filter(QStringLiteral("Маніфест файлів БД в архіві пошкоджено")).size() == 1) << Errors().toStdString();
+    EXPECT_EQ(params->aborts.last(), QStringLiteral("Підготовка до відновлення з резервної копії закінчилась з помилками"));
+    EXPECT_EQ(ChangedValue(), QStringLiteral("changed"));
+}
+
+// ---- drills of faulty archives and targets ----------------------------------
+
+// An archive made before there were manifests, with a damaged control file
+// entry that still passes the zip test: the restored database does not open,
+// and the state from before comes back.
+TEST_F(Restore, DamagedEntryThatPassesTheTestPutsTheInitialStateBack)
+{
+    ASSERT_NO_FATAL_FAILURE(BackupThenChange());
+    if (!DropManifest(archive))
+        GTEST_SKIP() << "Info-ZIP zip is not installed";
+    PutEntry(archive, DataEntry(QStringLiteral("CONTROL.DBF")), QByteArray(4096, '\x5a'));
+    ASSERT_NO_FATAL_FAILURE(MakeUnreachable());
+    const auto before = Snapshot(xe.DataDir);
+    auto restore = MakeRestore(std::make_shared<UnreachableServer>());
+    ASSERT_TRUE(restore->IsPrepare(archive)) << Errors().toStdString();
+    EXPECT_FALSE(restore->IsExecute());
+    EXPECT_TRUE(params->log.contains(QStringLiteral("Розархівування")));
+    EXPECT_TRUE(params->log.contains(QStringLiteral("Відновлення резервної копії початкового стану")))
+        << Errors().toStdString();
+    ASSERT_GE(params->aborts.size(), 2);
+    EXPECT_TRUE(params->aborts[params->aborts.size() - 2].startsWith(
+        QStringLiteral("Базу відновлено, але підключитися до неї не вдається. Найпоширеніші причини:\r\n")))
+        << Errors().toStdString();
+    EXPECT_EQ(Changed(before, Snapshot(xe.DataDir)).join(u' ').toStdString(), "");
+    EXPECT_EQ(ChangedValue(), QStringLiteral("changed"));
+    EXPECT_TRUE(FilesIn(GetTempDir(false)).filter(QStringLiteral(".tmp")).isEmpty());
+}
+
+// Entry names that would leave the destination stop the restore before the
+// service is stopped, whichever strategy would unpack them and whether or
+// not the manifest lists them.
+TEST_F(Restore, EntryNamesThatLeaveTheDestinationAreRefusedBeforeAnythingIsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(BackupThenChange());
+    const QString pristine = Path("pristine.bkp");
+    ASSERT_TRUE(QFile::copy(archive, pristine));
+    const QByteArray evil = "outside";
+    struct Case {
+        const char *what;
+        QString entry;
+        bool listed, connected;
+    };
+    const QList<Case> cases = {
+        {"relocating, a known file name", QStringLiteral("../../outside/USERS.DBF"), true, true},
+        {"in place, listed in the manifest", QStringLiteral("../outside.DBF"), true, false},
+        {"in place, not listed", QStringLiteral("ORACLEXE/../../outside.DBF"), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        params->aborts.clear();
+        params->log.clear();
+        QFile::remove(archive);
+        ASSERT_TRUE(QFile::copy(pristine, archive));
+        PutEntry(archive, c.entry, evil);
+        if (c.listed) {
+            TVCLZip zip;
+            zip.SetZipName(archive);
+            TcBackupManifest manifest;
+            ASSERT_EQ(manifest.ReadFrom(zip, nullptr), TManifestRead::Read);
+            manifest.Add({c.entry, evil.size(), QCryptographicHash::hash(evil, QCryptographicHash::Sha256).toHex()});
+            manifest.WriteTo(zip);
+        }
+        // A restore that stopped early starts the service all the same.
+        connection->Disconnect();
+        NetService(c.connected ? QStringLiteral("start") : QStringLiteral("stop"));
+        if (c.connected)
+            connection->ConnectSession();
+        const auto before = Snapshot(xe.DataDir);
+        auto restore = c.connected ? MakeRestore() : MakeRestore(std::make_shared<UnreachableServer>());
+        ASSERT_TRUE(restore->IsPrepare(archive)) << Errors().toStdString();
+        EXPECT_EQ(restore->Compatibility(), c.connected ? 2 : 1);
+        EXPECT_FALSE(restore->IsExecute());
+        const QString refused = params->aborts.filter(QStringLiteral("імена яких виходять за межі")).join(u'|');
+        EXPECT_TRUE(refused.contains(QString(c.entry).replace(u'/', u'\\'))) << Errors().toStdString();
+        EXPECT_FALSE(params->log.contains(QStringLiteral("Зупинка серверу")));
+        EXPECT_EQ(Changed(before, Snapshot(xe.DataDir)).join(u' ').toStdString(), "");
+        EXPECT_FALSE(QFileInfo::exists(Path("outside.DBF")));
+        EXPECT_FALSE(QFileInfo::exists(Path("outside/USERS.DBF")));
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(Path("outside.DBF")).absolutePath() + QStringLiteral("/../outside.DBF")));
+    }
 }
 
 TEST_F(Restore, InitialStateCopyThatFailsStopsBeforeUnpacking)
