@@ -459,6 +459,63 @@ TEST_F(Restore, DamagedEntryThatPassesTheTestPutsTheInitialStateBack)
     EXPECT_TRUE(FilesIn(GetTempDir(false)).filter(QStringLiteral(".tmp")).isEmpty());
 }
 
+// The archived control file has another name than the target's: the files
+// cannot be matched, and the restore stops in its preparation, with or
+// without a connection, before anything changes.
+TEST_F(Restore, ControlFileNamedDifferentlyStopsThePreparation)
+{
+    ASSERT_NO_FATAL_FAILURE(BackupThenChange());
+    {
+        TVCLZip zip;
+        zip.SetZipName(archive);
+        QByteArray inf = zip.UnZipToBuffer(QStringLiteral("backup.inf"));
+        ASSERT_TRUE(inf.contains("CONTROL.DBF=")) << inf.constData();
+        inf.replace("CONTROL.DBF=", "CONTROL01.CTL=");
+        zip.ZipFromBuffer(QStringLiteral("backup.inf"), inf);
+    }
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "without a connection");
+        params->aborts.clear();
+        if (!connected)
+            ASSERT_NO_FATAL_FAILURE(MakeUnreachable());
+        const auto before = Snapshot(xe.DataDir);
+        auto restore = connected ? MakeRestore() : MakeRestore(std::make_shared<UnreachableServer>());
+        EXPECT_THROW(restore->IsPrepare(archive), EDoesntLikeCntrFile);
+        EXPECT_EQ(params->aborts.last(), QStringLiteral("Підготовка до відновлення з резервної копії закінчилась з помилками"));
+        EXPECT_EQ(Changed(before, Snapshot(xe.DataDir)).join(u' ').toStdString(), "");
+        if (connected)
+            EXPECT_EQ(ChangedValue(), QStringLiteral("changed"));
+        EXPECT_TRUE(FilesIn(GetTempDir(false)).filter(QStringLiteral(".tmp")).isEmpty());
+    }
+}
+
+// A file of the target that is empty (a damaged temporary file) cannot be
+// matched with the archive: the restore stops in its preparation and the
+// database keeps running as it was.
+TEST_F(Restore, TargetFileOfSizeZeroStopsThePreparation)
+{
+    ASSERT_NO_FATAL_FAILURE(BackupThenChange());
+    const QString temp = Win::ResolvePath(xe.DataDir + QStringLiteral("/TEMP.DBF"));
+    ASSERT_TRUE(QFileInfo(temp).size() > 0);
+    {
+        QFile f(temp);
+        ASSERT_TRUE(f.resize(0));
+    }
+    ASSERT_EQ(ChangedValue(), QStringLiteral("changed"));
+    const auto before = Snapshot(xe.DataDir);
+    auto restore = MakeRestore();
+    try {
+        restore->IsPrepare(archive);
+        ADD_FAILURE() << "the preparation went on: " << Errors().toStdString();
+    } catch (const EAssertionFailed &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Некорректный размер файла \"%1\"").arg(temp)))
+            << e.Message().toStdString();
+    }
+    EXPECT_EQ(params->aborts.last(), QStringLiteral("Підготовка до відновлення з резервної копії закінчилась з помилками"));
+    EXPECT_EQ(Changed(before, Snapshot(xe.DataDir)).join(u' ').toStdString(), "");
+    EXPECT_EQ(ChangedValue(), QStringLiteral("changed"));
+}
+
 // Entry names that would leave the destination stop the restore before the
 // service is stopped, whichever strategy would unpack them and whether or
 // not the manifest lists them.
