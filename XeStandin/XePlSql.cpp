@@ -15,8 +15,11 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
+#include <QMap>
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <map>
 
 namespace xe::plsql {
 
@@ -31,7 +34,29 @@ struct PType {
     int Scale = -1;
     QStringList Of;       // %TYPE / %ROWTYPE of this name
     bool RowType = false; // %ROWTYPE
+    bool User = false;    // a type the program declares (TYPE, SUBTYPE): Name, in package Qual if given
+    QString Qual;
 };
+
+// TYPE name IS RECORD / TABLE OF / VARRAY, SUBTYPE name IS.
+struct PField {
+    QString Name;
+    PType Type;
+    bool NotNull = false;
+    ExprP Default;
+};
+
+struct PTypeDef {
+    enum Kind { Record, Table, Varray, Assoc, Subtype } K = Record;
+    QString Name;
+    QList<PField> Fields; // Record
+    PType Elem;           // Table, Varray, Assoc: the element; Subtype: the base
+    bool ElemNotNull = false;
+    bool StringKey = false; // Assoc: INDEX BY VARCHAR2
+    qint64 Limit = 0;       // Varray
+};
+using PTypeDefP = std::shared_ptr<const PTypeDef>;
+struct PRoutine;
 
 struct PParam {
     QString Name;
@@ -46,7 +71,9 @@ struct PBlock;
 using PBlockP = std::shared_ptr<PBlock>;
 
 struct PDecl {
-    enum Kind { Variable, Cursor, Exception, ExceptionInit } K = Variable;
+    enum Kind { Variable, Cursor, Exception, ExceptionInit, TypeDecl, RoutineDecl } K = Variable;
+    PTypeDefP TypeDef;                 // TypeDecl
+    std::shared_ptr<PRoutine> Routine; // RoutineDecl (a local procedure or function)
     QString Name;
     PType Type;
     bool Constant = false;
@@ -72,7 +99,11 @@ struct PBlock {
 
 struct PStmt {
     enum Kind { Null, Sql, Assign, If, Case, Call, ExecImmediate, Raise, Block, Loop, While, ForRange, ForCursor, Exit,
-                Continue, Open, Fetch, Close, Return } K = Null;
+                Continue, Open, Fetch, Close, Return, ForAll } K = Null;
+    bool Bulk = false;  // FETCH ... BULK COLLECT INTO
+    ExprP Limit;        // its LIMIT
+    int ForAllKind = 0; // FORALL i IN: 0 lo..hi, 1 INDICES OF Coll [BETWEEN Lo AND Hi], 2 VALUES OF Coll
+    ExprP Coll;
     StmtP SqlStmt;
     ExprP Target, Value, Cond;
     QList<std::pair<ExprP, QList<PStmtP>>> Branches;
@@ -421,9 +452,29 @@ private:
         }
         if (first.IsWord("SYS_REFCURSOR") || first.IsWord("REF"))
             unsupported(first, QStringLiteral("cursor variables"));
-        if (first.Kind != Tok::Ident)
+        if (first.Kind != Tok::Ident && first.Kind != Tok::QIdent)
             encountered();
-        const TypeSpec spec = sqlPart([&] { return m_p.ParseType(); });
+        // pkg.type: a type of a package
+        if (m_p.Peek(1).IsOp(".") && (m_p.Peek(2).Kind == Tok::Ident || m_p.Peek(2).Kind == Tok::QIdent)) {
+            t.Qual = m_p.Next().Text;
+            m_p.Next();
+            t.Name = m_p.Next().Text;
+            t.User = true;
+            return t;
+        }
+        // A name SQL does not know is a type the program declares.
+        const int save = m_p.Index();
+        TypeSpec spec;
+        try {
+            spec = m_p.ParseType();
+        } catch (const XeError &e) {
+            if (e.Code() != 902)
+                compileError(first, QStringLiteral("PL/SQL: ORA-%1: %2").arg(e.Code(), 5, 10, QLatin1Char('0')).arg(e.Text()));
+            m_p.Seek(save);
+            t.Name = m_p.Next().Text;
+            t.User = true;
+            return t;
+        }
         t.Name = spec.Name;
         t.Length = spec.Length;
         t.Precision = spec.Precision;
@@ -504,8 +555,11 @@ private:
                 expect(";");
                 return d;
             }
+            // Its own transaction needs a second one beside the session's,
+            // and the stand-in's database takes one writer at a time.
             if (what.IsWord("AUTONOMOUS_TRANSACTION"))
-                unsupported(what, QStringLiteral("autonomous transactions"));
+                throw XeError(3001, QStringLiteral("unimplemented feature: PRAGMA AUTONOMOUS_TRANSACTION (the XE stand-in "
+                                                   "runs one transaction per session)"));
             // SERIALLY_REUSABLE, RESTRICT_REFERENCES, INLINE: no effect here
             int depth = 0;
             while (!m_p.AtEnd() && !(depth == 0 && m_p.Peek().IsOp(";"))) {
@@ -521,9 +575,22 @@ private:
             return d;
         }
         if (m_p.Peek().IsWord("TYPE") || m_p.Peek().IsWord("SUBTYPE"))
-            unsupported(m_p.Peek(), QStringLiteral("type declarations (collections, records)"));
-        if (!package && (m_p.Peek().IsWord("PROCEDURE") || m_p.Peek().IsWord("FUNCTION")))
-            unsupported(m_p.Peek(), QStringLiteral("local procedures and functions"));
+            return typeDeclaration();
+        if (m_p.Peek().IsWord("PROCEDURE") || m_p.Peek().IsWord("FUNCTION")) {
+            // a local procedure or function (or its forward declaration)
+            const bool fn = m_p.Next().IsWord("FUNCTION");
+            d.K = PDecl::RoutineDecl;
+            d.Name = m_p.ExpectName();
+            auto r = std::make_shared<PRoutine>(routineHead(fn, d.Name));
+            if (m_p.AcceptWord("IS") || m_p.AcceptWord("AS")) {
+                r->Block = blockBody(true);
+                endName();
+            }
+            expect(";");
+            d.Routine = r;
+            return d;
+        }
+        Q_UNUSED(package)
         d.Name = m_p.ExpectName();
         if (m_p.AcceptWord("EXCEPTION")) {
             d.K = PDecl::Exception;
@@ -545,14 +612,107 @@ private:
         return d;
     }
 
+    PDecl typeDeclaration()
+    {
+        PDecl d;
+        const Token at = m_p.Next();
+        d.Line = at.Line;
+        d.Col = at.Col;
+        d.K = PDecl::TypeDecl;
+        auto def = std::make_shared<PTypeDef>();
+        d.Name = def->Name = m_p.ExpectName();
+        m_p.ExpectWord("IS");
+        if (at.IsWord("SUBTYPE")) {
+            def->K = PTypeDef::Subtype;
+            def->Elem = type();
+            if (m_p.Peek().IsWord("NOT") && m_p.Peek(1).IsWord("NULL")) {
+                m_p.Next();
+                m_p.Next();
+                def->ElemNotNull = true;
+            }
+        } else if (m_p.AcceptWord("RECORD")) {
+            def->K = PTypeDef::Record;
+            expect("(");
+            do {
+                PField fd;
+                fd.Name = m_p.ExpectName();
+                fd.Type = type();
+                if (m_p.Peek().IsWord("NOT") && m_p.Peek(1).IsWord("NULL")) {
+                    m_p.Next();
+                    m_p.Next();
+                    fd.NotNull = true;
+                }
+                if (m_p.AcceptOp(":=") || m_p.AcceptWord("DEFAULT"))
+                    fd.Default = expr();
+                if (fd.NotNull && !fd.Default)
+                    compileError(at, QStringLiteral("PLS-00218: a variable declared NOT NULL must have an initialization assignment"));
+                def->Fields.append(fd);
+            } while (m_p.AcceptOp(","));
+            expect(")");
+        } else if (m_p.Peek().IsWord("TABLE") || m_p.Peek().IsWord("VARRAY") || m_p.Peek().IsWord("VARYING")) {
+            if (m_p.AcceptWord("TABLE")) {
+                def->K = PTypeDef::Table;
+            } else {
+                if (m_p.AcceptWord("VARYING"))
+                    m_p.ExpectWord("ARRAY");
+                else
+                    m_p.Next();
+                def->K = PTypeDef::Varray;
+                expect("(");
+                const Token n = m_p.Next();
+                if (n.Kind != Tok::Number)
+                    compileError(n, QStringLiteral("PLS-00103: Encountered the symbol \"%1\"").arg(tokenText(n)));
+                def->Limit = n.Text.toLongLong();
+                expect(")");
+            }
+            m_p.ExpectWord("OF");
+            def->Elem = type();
+            if (m_p.Peek().IsWord("NOT") && m_p.Peek(1).IsWord("NULL")) {
+                m_p.Next();
+                m_p.Next();
+                def->ElemNotNull = true;
+            }
+            if (def->K == PTypeDef::Table && m_p.AcceptWord("INDEX")) {
+                m_p.ExpectWord("BY");
+                def->K = PTypeDef::Assoc;
+                const PType key = type();
+                def->StringKey = !(key.Name == QLatin1String("PLS_INTEGER") || key.Name == QLatin1String("BINARY_INTEGER") ||
+                                   key.Name == QLatin1String("INTEGER") || key.Name == QLatin1String("NATURAL") ||
+                                   key.Name == QLatin1String("POSITIVE") || key.Name == QLatin1String("SIGNTYPE"));
+            }
+        } else if (m_p.Peek().IsWord("REF")) {
+            unsupported(m_p.Peek(), QStringLiteral("cursor variables"));
+        } else if (m_p.Peek().IsWord("OBJECT")) {
+            unsupported(m_p.Peek(), QStringLiteral("object types"));
+        } else {
+            encountered();
+        }
+        expect(";");
+        d.TypeDef = def;
+        return d;
+    }
+
     // [decls] BEGIN stmts [EXCEPTION handlers] END
     PBlockP blockBody(bool routine)
     {
+        Q_UNUSED(routine)
         auto b = std::make_shared<PBlock>();
         while (!m_p.Peek().IsWord("BEGIN")) {
             if (m_p.AtEnd())
                 encountered();
-            b->Decls.append(declaration(routine && false));
+            b->Decls.append(declaration(false));
+        }
+        // A forward declaration needs its body in the same section.
+        for (const PDecl &d : b->Decls) {
+            if (d.K != PDecl::RoutineDecl || d.Routine->Block)
+                continue;
+            bool defined = false;
+            for (const PDecl &other : b->Decls)
+                if (other.K == PDecl::RoutineDecl && other.Name == d.Name && other.Routine->Block)
+                    defined = true;
+            if (!defined)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00328: A subprogram body must be defined for the "
+                                                   "forward declaration of %3.").arg(d.Line).arg(d.Col).arg(d.Name));
         }
         m_p.ExpectWord("BEGIN");
         b->Body = statements();
@@ -780,12 +940,16 @@ private:
             m_p.Next();
             st->K = PStmt::Fetch;
             st->Cursor = m_p.ExpectName();
-            if (m_p.Peek().IsWord("BULK"))
-                unsupported(m_p.Peek(), QStringLiteral("BULK COLLECT"));
+            if (m_p.AcceptWord("BULK")) {
+                m_p.ExpectWord("COLLECT");
+                st->Bulk = true;
+            }
             m_p.ExpectWord("INTO");
             do {
                 st->Into.append(expr());
             } while (m_p.AcceptOp(","));
+            if (st->Bulk && m_p.AcceptWord("LIMIT"))
+                st->Limit = expr();
             expect(";");
             return st;
         }
@@ -834,8 +998,52 @@ private:
         }
         if (t.IsWord("GOTO"))
             unsupported(t, QStringLiteral("GOTO"));
-        if (t.IsWord("FORALL"))
-            unsupported(t, QStringLiteral("FORALL"));
+        if (t.IsWord("FORALL")) {
+            m_p.Next();
+            st->K = PStmt::ForAll;
+            st->Var = m_p.ExpectName();
+            m_p.ExpectWord("IN");
+            if (m_p.AcceptWord("INDICES")) {
+                m_p.ExpectWord("OF");
+                st->ForAllKind = 1;
+                st->Coll = expr();
+                if (m_p.AcceptWord("BETWEEN")) {
+                    // lo AND hi reads as one condition: its two sides are the bounds
+                    const ExprP range = expr();
+                    if (range->K != Expr::And)
+                        encountered();
+                    st->Lo = range->A;
+                    st->Hi = range->B;
+                }
+            } else if (m_p.AcceptWord("VALUES")) {
+                m_p.ExpectWord("OF");
+                st->ForAllKind = 2;
+                st->Coll = expr();
+            } else {
+                st->Lo = expr();
+                expect("..");
+                st->Hi = expr();
+            }
+            if (m_p.Peek().IsWord("SAVE"))
+                unsupported(m_p.Peek(), QStringLiteral("FORALL ... SAVE EXCEPTIONS"));
+            const Token dml = m_p.Peek();
+            if (!(dml.IsWord("INSERT") || dml.IsWord("UPDATE") || dml.IsWord("DELETE") || dml.IsWord("MERGE")))
+                encountered();
+            const int from = m_p.Index();
+            st->SqlStmt = sqlPart([&] { return m_p.ParseStatementHere(); });
+            // Oracle 10g binds whole elements only: v(i).field is refused.
+            const int to = m_p.Index();
+            for (int k = from; k + 5 < to; ++k) {
+                m_p.Seek(k);
+                if (m_p.Peek(1).IsOp("(") && m_p.Peek(2).Text == st->Var && m_p.Peek(3).IsOp(")") && m_p.Peek(4).IsOp(".") &&
+                    m_p.Peek(0).Kind == Tok::Ident)
+                    compileError(m_p.Peek(), QStringLiteral("PLS-00436: implementation restriction: cannot reference fields "
+                                                            "of BULK In-BIND table of records"));
+            }
+            m_p.Seek(to);
+            expect(";");
+            return st;
+        }
         if (t.IsWord("PIPE"))
             unsupported(t, QStringLiteral("PIPE ROW"));
         if (t.IsWord("SELECT") || t.IsWord("INSERT") || t.IsWord("UPDATE") || t.IsWord("DELETE") || t.IsWord("COMMIT") ||
@@ -854,7 +1062,7 @@ private:
         // An assignment or a call.
         ExprP lhs = expr();
         if (m_p.AcceptOp(":=")) {
-            if (lhs->K != Expr::Name && lhs->K != Expr::Bind)
+            if (lhs->K != Expr::Name && lhs->K != Expr::Bind && lhs->K != Expr::Func)
                 compileError(t, QStringLiteral("PLS-00363: expression '%1' cannot be used as an assignment target")
                                     .arg(m_text.mid(lhs->Pos, lhs->End - lhs->Pos)));
             st->K = PStmt::Assign;
@@ -881,6 +1089,29 @@ private:
 
 // ---- running ---------------------------------------------------------------
 
+struct Var;
+
+// The elements of a collection, in index order.
+struct Elements {
+    std::map<qint64, Var> Num;   // integer indexes (nested tables, varrays, INDEX BY PLS_INTEGER)
+    std::map<QString, Var> Text; // INDEX BY VARCHAR2
+    qint64 Size = 0;             // nested tables and varrays: slots made, deleted ones included
+};
+
+// Collections are values: a copy of a variable copies its elements.
+class ElementsBox {
+public:
+    ElementsBox();
+    ElementsBox(const ElementsBox &o);
+    ElementsBox &operator=(const ElementsBox &o);
+    ~ElementsBox();
+    Elements &operator*() const { return *m_p; }
+    Elements *operator->() const { return m_p.get(); }
+
+private:
+    std::unique_ptr<Elements> m_p;
+};
+
 struct Var {
     QVariant Value; // as SQLite holds it: qlonglong, double, QString (dates too), QByteArray
     XeKind Kind = XeKind::String;
@@ -891,7 +1122,24 @@ struct Var {
     QStringList Fields;
     QHash<QString, QVariant> FieldValues;
     QHash<QString, XeKind> FieldKinds;
+    // A collection: its type, its elements (made from Proto) and whether it is
+    // still atomically null (a nested table or varray not yet constructed).
+    bool IsCollection = false;
+    PTypeDefP Type;
+    bool Null = false;
+    ElementsBox Elems;
+    std::shared_ptr<const Var> Proto;
 };
+
+ElementsBox::ElementsBox() : m_p(std::make_unique<Elements>()) {}
+ElementsBox::ElementsBox(const ElementsBox &o) : m_p(std::make_unique<Elements>(*o.m_p)) {}
+ElementsBox &ElementsBox::operator=(const ElementsBox &o)
+{
+    if (this != &o)
+        m_p = std::make_unique<Elements>(*o.m_p);
+    return *this;
+}
+ElementsBox::~ElementsBox() = default;
 
 struct CursorState {
     PDecl Decl;
@@ -907,6 +1155,8 @@ struct CursorState {
 struct Frame {
     Frame *Parent = nullptr;
     QHash<QString, Var> Vars;
+    QHash<QString, PTypeDefP> Types;
+    QHash<QString, QList<std::shared_ptr<PRoutine>>> Routines; // local procedures and functions
     QHash<QString, std::shared_ptr<CursorState>> Cursors;
     QHash<QString, QString> Exceptions; // name -> identity
     QHash<QString, int> ExceptionCodes; // name -> Oracle code (EXCEPTION_INIT)
@@ -943,12 +1193,24 @@ struct Ctx {
     QString ErrMsg;
     std::exception_ptr Current;
     int Depth = 0;
+    QMap<qint64, qint64> BulkRowCount; // SQL%BULK_ROWCOUNT of the last FORALL
 };
 
 struct Value {
     QVariant V;
     XeKind K = XeKind::Unknown;
 };
+
+[[noreturn]] static void collectionError(int code)
+{
+    switch (code) {
+    case 6531: throw XeError(6531, QStringLiteral("Reference to uninitialized collection"));
+    case 6532: throw XeError(6532, QStringLiteral("Subscript outside of limit"));
+    case 6533: throw XeError(6533, QStringLiteral("Subscript beyond count"));
+    case 1403: throw XeError(1403, QStringLiteral("no data found"));
+    default: throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error: NULL index table key value"));
+    }
+}
 
 namespace {
 
@@ -964,6 +1226,7 @@ const QHash<QString, int> &predefined()
         {QStringLiteral("TIMEOUT_ON_RESOURCE"), 51},    {QStringLiteral("CASE_NOT_FOUND"), 6592},
         {QStringLiteral("ROWTYPE_MISMATCH"), 6504},     {QStringLiteral("SYS_INVALID_ROWID"), 1410},
         {QStringLiteral("ACCESS_INTO_NULL"), 6530},     {QStringLiteral("COLLECTION_IS_NULL"), 6531},
+        {QStringLiteral("SUBSCRIPT_OUTSIDE_LIMIT"), 6532}, {QStringLiteral("SUBSCRIPT_BEYOND_COUNT"), 6533},
     };
     return m;
 }
@@ -980,6 +1243,9 @@ QString predefinedText(int code)
     case 6511: return QStringLiteral("PL/SQL: cursor already open");
     case 1001: return QStringLiteral("invalid cursor");
     case 6592: return QStringLiteral("CASE not found while executing CASE statement");
+    case 6531: return QStringLiteral("Reference to uninitialized collection");
+    case 6532: return QStringLiteral("Subscript outside of limit");
+    case 6533: return QStringLiteral("Subscript beyond count");
     default: return QStringLiteral("PL/SQL: program error");
     }
 }
@@ -1116,14 +1382,30 @@ struct Engine::Impl {
 
     explicit Impl(XeServerSession &session) : s(session) {}
 
+    struct Target {
+        std::shared_ptr<Unit> U;
+        QList<const PRoutine *> Candidates;
+        Frame *PackageFrame = nullptr;
+        Frame *Local = nullptr; // a local routine: the frame of the block declaring it
+        QString Display;
+    };
+
     // ---- variables seen by SQL ----
     class Vars : public XeVariables {
     public:
-        Vars(Impl &e, Frame *f, Ctx &c) : m_e(e), m_f(f), m_c(c) {}
+        // inSql: the names are read by a SQL statement (not a PL/SQL
+        // expression), where the block's own functions may not be called.
+        Vars(Impl &e, Frame *f, Ctx &c, bool inSql = false) : m_e(e), m_f(f), m_c(c), m_inSql(inSql) {}
+        bool Evaluate(const Expr &e, QVariant &value, XeKind &kind, int *failedCode, QString *failedText) const override
+        {
+            return m_e.evaluateCall(e, m_f, m_c, m_inSql, value, kind, failedCode, failedText);
+        }
         bool Lookup(const QStringList &parts, QVariant &value, XeKind &kind) const override
         {
+            if (m_e.lookupCall(parts, m_f, m_c, m_inSql, value, kind))
+                return true;
             if (parts.size() == 1) {
-                if (const Var *v = m_e.find(m_f, parts[0]); v && !v->IsRecord) {
+                if (const Var *v = m_e.find(m_f, parts[0]); v && !v->IsRecord && !v->IsCollection) {
                     value = v->Value;
                     kind = v->Kind;
                     return true;
@@ -1196,6 +1478,7 @@ struct Engine::Impl {
         Impl &m_e;
         Frame *m_f;
         Ctx &m_c;
+        bool m_inSql;
     };
 
     Var *find(Frame *f, const QString &name) const
@@ -1216,6 +1499,613 @@ struct Engine::Impl {
                 return it->get();
         }
         return nullptr;
+    }
+
+
+    // ---- types, records and collections ----
+    PTypeDefP findType(Frame *f, const PType &t)
+    {
+        if (!t.Qual.isEmpty()) {
+            if (Frame *pf = packageFrameFor(f, t.Qual, true)) {
+                auto it = pf->Types.constFind(t.Name);
+                if (it != pf->Types.constEnd())
+                    return *it;
+            }
+            return nullptr;
+        }
+        for (Frame *x = f; x; x = x->Parent) {
+            auto it = x->Types.constFind(t.Name);
+            if (it != x->Types.constEnd())
+                return *it;
+        }
+        return nullptr;
+    }
+
+    [[noreturn]] static void restriction(const QString &what)
+    {
+        throw XeError(6550, QStringLiteral("line 1, column 1:\nPLS-00999: implementation restriction (may be temporary) %1 "
+                                           "is not supported by the XE stand-in").arg(what));
+    }
+
+    [[noreturn]] static void wrongType(int line, int col)
+    {
+        throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00382: expression is of wrong type").arg(line).arg(col));
+    }
+
+    [[noreturn]] static void wrongArguments(int line, int col, const QString &name)
+    {
+        throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00306: wrong number or types of arguments in call to '%3'")
+                                .arg(line).arg(col).arg(name));
+    }
+
+    Var makeFromType(const PTypeDefP &def, Frame *f)
+    {
+        Var v;
+        switch (def->K) {
+        case PTypeDef::Subtype:
+            v = makeVar(def->Elem, f);
+            v.NotNull = v.NotNull || def->ElemNotNull;
+            return v;
+        case PTypeDef::Record:
+            v.IsRecord = true;
+            for (const PField &fd : def->Fields) {
+                const Var fv = makeVar(fd.Type, f);
+                if (fv.IsRecord || fv.IsCollection)
+                    restriction(QStringLiteral("records with record or collection fields"));
+                v.Fields << fd.Name;
+                v.FieldKinds.insert(fd.Name, fv.Kind);
+                if (fd.Default) {
+                    Ctx c;
+                    v.FieldValues.insert(fd.Name, convertTo(eval(fd.Default, f, c), fv.Kind, fv.MaxLength, s));
+                }
+            }
+            return v;
+        default: {
+            v.IsCollection = true;
+            v.Type = def;
+            v.Null = def->K != PTypeDef::Assoc;
+            auto proto = std::make_shared<Var>(makeVar(def->Elem, f));
+            if (proto->IsCollection)
+                restriction(QStringLiteral("collections of collections"));
+            proto->NotNull = proto->NotNull || def->ElemNotNull;
+            v.Proto = proto;
+            return v;
+        }
+        }
+    }
+
+    // The variable parts begin with: a variable of the block or pkg.variable.
+    Var *findVarParts(Frame *f, const QStringList &parts, int *used)
+    {
+        if (parts.isEmpty())
+            return nullptr;
+        if (Var *v = find(f, parts[0])) {
+            *used = 1;
+            return v;
+        }
+        if (parts.size() >= 2) {
+            if (Frame *pf = packageFrameFor(f, parts[0], true)) {
+                auto it = pf->Vars.find(parts[1]);
+                if (it != pf->Vars.end()) {
+                    *used = 2;
+                    return &*it;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    struct Key {
+        bool IsText = false;
+        qint64 N = 0;
+        QString S;
+    };
+
+    Key keyOf(const Var &coll, const Value &k)
+    {
+        if (!k.V.isValid() || k.V.isNull())
+            collectionError(6502);
+        Key key;
+        if (coll.Type->K == PTypeDef::Assoc && coll.Type->StringKey) {
+            key.IsText = true;
+            key.S = text(k, s);
+        } else {
+            key.N = convertTo(k, XeKind::Integer, -1, s).toLongLong();
+        }
+        return key;
+    }
+
+    // The element at k: to read (it must exist) or to write (made when missing).
+    Var *element(Var &coll, const Value &k, bool write)
+    {
+        const PTypeDef &t = *coll.Type;
+        if (coll.Null)
+            collectionError(6531);
+        const Key key = keyOf(coll, k);
+        Elements &el = *coll.Elems;
+        if (key.IsText) {
+            auto it = el.Text.find(key.S);
+            if (it != el.Text.end())
+                return &it->second;
+            if (!write)
+                collectionError(1403);
+            return &el.Text.emplace(key.S, *coll.Proto).first->second;
+        }
+        if (t.K != PTypeDef::Assoc) {
+            if (key.N < 1 || (t.K == PTypeDef::Varray && key.N > t.Limit))
+                collectionError(6532);
+            if (key.N > el.Size)
+                collectionError(6533);
+        }
+        auto it = el.Num.find(key.N);
+        if (it != el.Num.end())
+            return &it->second;
+        if (!write)
+            collectionError(1403);
+        return &el.Num.emplace(key.N, *coll.Proto).first->second;
+    }
+
+    Value keyValue(const Var &coll, bool text, qint64 n, const QString &str) const
+    {
+        Q_UNUSED(coll)
+        if (text)
+            return {str, XeKind::String};
+        return {qlonglong(n), XeKind::Integer};
+    }
+
+    // COUNT, FIRST, LAST, LIMIT, EXISTS, NEXT, PRIOR; as procedures DELETE, EXTEND, TRIM.
+    Value method(Var &coll, const QString &m, const QList<Value> &args, bool procedure, int line, int col)
+    {
+        const PTypeDef &t = *coll.Type;
+        Elements &el = *coll.Elems;
+        const bool text = t.K == PTypeDef::Assoc && t.StringKey;
+        auto need = [&](int lo, int hi) {
+            if (args.size() < lo || args.size() > hi)
+                wrongArguments(line, col, m);
+        };
+        const bool isProcedure = m == QLatin1String("DELETE") || m == QLatin1String("EXTEND") || m == QLatin1String("TRIM");
+        if (isProcedure != procedure)
+            throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00222: no function with name '%3' exists in this scope")
+                                    .arg(line).arg(col).arg(m));
+        if (m == QLatin1String("EXISTS")) {
+            need(1, 1);
+            if (coll.Null || !args[0].V.isValid() || args[0].V.isNull())
+                return {qlonglong(0), XeKind::Bool};
+            const Key k = keyOf(coll, args[0]);
+            const bool found = k.IsText ? el.Text.count(k.S) > 0 : el.Num.count(k.N) > 0;
+            return {qlonglong(found ? 1 : 0), XeKind::Bool};
+        }
+        if (coll.Null)
+            collectionError(6531);
+        if (m == QLatin1String("COUNT")) {
+            need(0, 0);
+            return {qlonglong(el.Num.size() + el.Text.size()), XeKind::Integer};
+        }
+        if (m == QLatin1String("LIMIT")) {
+            need(0, 0);
+            return t.K == PTypeDef::Varray ? Value{qlonglong(t.Limit), XeKind::Integer} : Value{QVariant(), XeKind::Integer};
+        }
+        if (m == QLatin1String("FIRST") || m == QLatin1String("LAST")) {
+            need(0, 0);
+            const bool first = m == QLatin1String("FIRST");
+            if (text)
+                return el.Text.empty() ? Value{QVariant(), XeKind::String}
+                                       : keyValue(coll, true, 0, first ? el.Text.begin()->first : el.Text.rbegin()->first);
+            return el.Num.empty() ? Value{QVariant(), XeKind::Integer}
+                                  : keyValue(coll, false, first ? el.Num.begin()->first : el.Num.rbegin()->first, QString());
+        }
+        if (m == QLatin1String("NEXT") || m == QLatin1String("PRIOR")) {
+            need(1, 1);
+            const bool next = m == QLatin1String("NEXT");
+            if (!args[0].V.isValid() || args[0].V.isNull())
+                return {QVariant(), text ? XeKind::String : XeKind::Integer};
+            const Key k = keyOf(coll, args[0]);
+            if (text) {
+                auto it = next ? el.Text.upper_bound(k.S) : el.Text.lower_bound(k.S);
+                if (next)
+                    return it == el.Text.end() ? Value{QVariant(), XeKind::String} : keyValue(coll, true, 0, it->first);
+                return it == el.Text.begin() ? Value{QVariant(), XeKind::String} : keyValue(coll, true, 0, std::prev(it)->first);
+            }
+            auto it = next ? el.Num.upper_bound(k.N) : el.Num.lower_bound(k.N);
+            if (next)
+                return it == el.Num.end() ? Value{QVariant(), XeKind::Integer} : keyValue(coll, false, it->first, QString());
+            return it == el.Num.begin() ? Value{QVariant(), XeKind::Integer} : keyValue(coll, false, std::prev(it)->first, QString());
+        }
+        if (m == QLatin1String("DELETE")) {
+            need(0, 2);
+            if (args.isEmpty()) {
+                el.Num.clear();
+                el.Text.clear();
+                el.Size = 0;
+                return {};
+            }
+            if (t.K == PTypeDef::Varray)
+                wrongArguments(line, col, m);
+            for (const Value &a : args)
+                if (!a.V.isValid() || a.V.isNull())
+                    return {};
+            const Key lo = keyOf(coll, args[0]);
+            const Key hi = args.size() > 1 ? keyOf(coll, args[1]) : lo;
+            if (text) {
+                if (lo.S <= hi.S)
+                    el.Text.erase(el.Text.lower_bound(lo.S), el.Text.upper_bound(hi.S));
+            } else if (lo.N <= hi.N) {
+                el.Num.erase(el.Num.lower_bound(lo.N), el.Num.upper_bound(hi.N));
+            }
+            return {};
+        }
+        if (t.K == PTypeDef::Assoc)
+            wrongArguments(line, col, m);
+        if (m == QLatin1String("EXTEND")) {
+            need(0, 2);
+            qint64 n = 1;
+            if (!args.isEmpty()) {
+                if (!args[0].V.isValid() || args[0].V.isNull())
+                    return {};
+                n = convertTo(args[0], XeKind::Integer, -1, s).toLongLong();
+            }
+            if (n < 0)
+                collectionError(6532);
+            Var fill = *coll.Proto;
+            if (args.size() > 1)
+                fill = *element(coll, args[1], false);
+            if (t.K == PTypeDef::Varray && el.Size + n > t.Limit)
+                collectionError(6532);
+            for (qint64 i = 0; i < n; ++i)
+                el.Num[++el.Size] = fill;
+            return {};
+        }
+        // TRIM
+        need(0, 1);
+        qint64 n = 1;
+        if (!args.isEmpty())
+            n = convertTo(args[0], XeKind::Integer, -1, s).toLongLong();
+        if (n < 0 || n > el.Size)
+            collectionError(6533);
+        el.Size -= n;
+        el.Num.erase(el.Num.upper_bound(el.Size), el.Num.end());
+        return {};
+    }
+
+    static bool deferrable(int code) { return code == 1403 || code == 6531 || code == 6532 || code == 6533 || code == 6502; }
+
+    // A scalar out of an element (or of its field).
+    static Value scalarOf(const Var &el, const QStringList &member, int line, int col)
+    {
+        if (member.isEmpty()) {
+            if (el.IsRecord)
+                wrongType(line, col);
+            return {el.Value, el.Kind};
+        }
+        if (member.size() != 1 || !el.IsRecord || !el.Fields.contains(member[0]))
+            throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00302: component '%3' must be declared")
+                                    .arg(line).arg(col).arg(member.join(QLatin1Char('.'))));
+        return {el.FieldValues.value(member[0]), el.FieldKinds.value(member[0])};
+    }
+
+    // A local procedure or function of the blocks around f.
+    bool findLocal(Frame *f, const QStringList &parts, Target &t, int function)
+    {
+        if (parts.size() != 1)
+            return false;
+        for (Frame *x = f; x; x = x->Parent) {
+            auto it = x->Routines.constFind(parts[0]);
+            if (it == x->Routines.constEnd())
+                continue;
+            t = Target();
+            for (const auto &r : *it)
+                if (r->Block && (function < 0 || r->IsFunction == function))
+                    t.Candidates << r.get();
+            if (t.Candidates.isEmpty())
+                for (const auto &r : *it)
+                    if (r->Block)
+                        t.Candidates << r.get();
+            t.Local = x;
+            t.Display = parts[0];
+            return true;
+        }
+        return false;
+    }
+
+    // The call hook of SQL (see XeVariables::Evaluate).
+    bool evaluateCall(const Expr &e, Frame *f, Ctx &c, bool inSql, QVariant &value, XeKind &kind, int *failedCode,
+                      QString *failedText)
+    {
+        if (e.Parts.size() == 2 && e.Parts[1] == QLatin1String("%BULK_ROWCOUNT")) {
+            if (e.Parts[0] != QLatin1String("SQL") || e.Args.size() != 1)
+                return false;
+            const Value i = eval(e.Args[0], f, c);
+            value = qlonglong(c.BulkRowCount.value(convertTo(i, XeKind::Integer, -1, s).toLongLong(), 0));
+            kind = XeKind::Integer;
+            return true;
+        }
+        int used = 0;
+        Var *v = findVarParts(f, e.Parts, &used);
+        if (v && v->IsCollection) {
+            const QStringList rest = e.Parts.mid(used);
+            try {
+                if (rest.isEmpty()) {
+                    if (e.Args.size() != 1)
+                        wrongArguments(e.Line, e.Col, e.Parts.join(QLatin1Char('.')));
+                    const Var *el = element(*v, eval(e.Args[0], f, c), false);
+                    const Value r = scalarOf(*el, e.Member, e.Line, e.Col);
+                    value = r.V;
+                    kind = r.K;
+                } else if (rest.size() == 1 && e.Member.isEmpty()) {
+                    QList<Value> args;
+                    for (const ExprP &a : e.Args)
+                        args << eval(a, f, c);
+                    const Value r = method(*v, rest[0], args, false, e.Line, e.Col);
+                    value = r.V;
+                    kind = r.K;
+                } else {
+                    return false;
+                }
+            } catch (const XeError &err) {
+                if (!deferrable(err.Code()))
+                    throw;
+                *failedCode = err.Code();
+                *failedText = err.Text();
+                kind = v->Proto && e.Member.isEmpty() ? v->Proto->Kind : XeKind::Unknown;
+            }
+            return true;
+        }
+        if (v || !e.Member.isEmpty())
+            return false;
+        return callFunction(e, f, c, inSql, value, kind);
+    }
+
+    // A function of the block (or, in PL/SQL expressions, a stored one).
+    bool callFunction(const Expr &e, Frame *f, Ctx &c, bool inSql, QVariant &value, XeKind &kind)
+    {
+        Target t;
+        if (findLocal(f, e.Parts, t, 1)) {
+            if (inSql)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00231: function '%3' may not be used in SQL")
+                                        .arg(e.Line).arg(e.Col).arg(e.Parts[0]));
+        } else {
+            if (inSql || e.Parts.isEmpty() || e.Parts[0].startsWith(QLatin1String("DBMS_")) ||
+                e.Parts[0].startsWith(QLatin1String("UTL_")) || e.Parts[0] == QLatin1String("SYS") ||
+                e.Parts[0] == QLatin1String("STANDARD"))
+                return false;
+            if (!resolve(f, e.Parts, t))
+                return false;
+            bool function = false;
+            for (const PRoutine *r : t.Candidates)
+                function = function || r->IsFunction;
+            if (!function)
+                return false;
+        }
+        auto call = std::make_shared<Expr>(e);
+        Value r;
+        callTarget(t, call, f, c, &r);
+        value = r.V;
+        kind = r.K;
+        return true;
+    }
+
+    // Names SQL could not find: v.COUNT and its kin, functions without arguments.
+    bool lookupCall(const QStringList &parts, Frame *f, Ctx &c, bool inSql, QVariant &value, XeKind &kind)
+    {
+        int used = 0;
+        Var *v = findVarParts(f, parts, &used);
+        if (v) {
+            if (!v->IsCollection || used != parts.size() - 1)
+                return false;
+            const QString m = parts.last();
+            if (m != QLatin1String("COUNT") && m != QLatin1String("FIRST") && m != QLatin1String("LAST") &&
+                m != QLatin1String("LIMIT"))
+                return false;
+            const Value r = method(*v, m, {}, false, 1, 1);
+            value = r.V;
+            kind = r.K;
+            return true;
+        }
+        if (parts.size() > 2 || parts[0] == QLatin1String("SQLCODE") || parts[0] == QLatin1String("SQLERRM"))
+            return false;
+        Expr e;
+        e.K = Expr::Name;
+        e.Parts = parts;
+        return callFunction(e, f, c, inSql, value, kind);
+    }
+
+    // Where a record or collection is assigned: a variable or an element
+    // holding a record. Null for a scalar target.
+    Var *aggregateTarget(const ExprP &e, Frame *f, Ctx &c)
+    {
+        int used = 0;
+        if (e->K == Expr::Name) {
+            Var *v = findVarParts(f, e->Parts, &used);
+            if (v && used == e->Parts.size() && (v->IsRecord || v->IsCollection))
+                return v;
+            return nullptr;
+        }
+        if (e->K == Expr::Func && e->Member.isEmpty() && e->Args.size() == 1) {
+            Var *v = findVarParts(f, e->Parts, &used);
+            if (v && v->IsCollection && used == e->Parts.size() && v->Proto->IsRecord)
+                return element(*v, eval(e->Args[0], f, c), true);
+        }
+        return nullptr;
+    }
+
+    // The record or collection an expression gives: a variable, an element
+    // holding a record, a constructor (built in tmp). Null when it gives a scalar.
+    const Var *aggregateValue(const ExprP &e, Frame *f, Ctx &c, Var &tmp)
+    {
+        int used = 0;
+        if (e->K == Expr::Name) {
+            Var *v = findVarParts(f, e->Parts, &used);
+            if (v && used == e->Parts.size() && (v->IsRecord || v->IsCollection))
+                return v;
+            return nullptr;
+        }
+        if (e->K != Expr::Func || !e->Member.isEmpty())
+            return nullptr;
+        Var *v = findVarParts(f, e->Parts, &used);
+        if (v && v->IsCollection && used == e->Parts.size() && e->Args.size() == 1) {
+            Var *el = element(*v, eval(e->Args[0], f, c), false);
+            return el->IsRecord ? el : nullptr;
+        }
+        if (v)
+            return nullptr;
+        // a constructor: type(a, b, ...)
+        PType pt;
+        pt.User = true;
+        pt.Name = e->Parts.last();
+        if (e->Parts.size() == 2)
+            pt.Qual = e->Parts[0];
+        else if (e->Parts.size() > 2)
+            return nullptr;
+        const PTypeDefP def = findType(f, pt);
+        if (!def)
+            return nullptr;
+        if (def->K != PTypeDef::Table && def->K != PTypeDef::Varray)
+            throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00222: no function with name '%3' exists in this scope")
+                                    .arg(e->Line).arg(e->Col).arg(pt.Name));
+        tmp = makeFromType(def, f);
+        tmp.Null = false;
+        if (def->K == PTypeDef::Varray && e->Args.size() > def->Limit)
+            collectionError(6532);
+        for (const ExprP &a : e->Args) {
+            Var el = *tmp.Proto;
+            if (el.IsRecord) {
+                Var inner;
+                const Var *src = aggregateValue(a, f, c, inner);
+                if (!src)
+                    wrongType(a->Line, a->Col);
+                copyAggregate(el, *src, a->Line, a->Col);
+            } else {
+                setScalar(el, eval(a, f, c), a->Line, a->Col, QString());
+            }
+            tmp.Elems->Num.emplace(++tmp.Elems->Size, el);
+        }
+        return &tmp;
+    }
+
+    void copyAggregate(Var &dst, const Var &src, int line, int col)
+    {
+        if (&dst == &src)
+            return;
+        if (dst.IsCollection && src.IsCollection) {
+            if (dst.Type != src.Type && !(dst.Type->Name == src.Type->Name && dst.Type->K == src.Type->K))
+                wrongType(line, col);
+            dst.Elems = src.Elems;
+            dst.Null = src.Null;
+            return;
+        }
+        if (dst.IsRecord && src.IsRecord) {
+            if (dst.Fields.size() != src.Fields.size())
+                wrongType(line, col);
+            QHash<QString, QVariant> values;
+            for (int i = 0; i < dst.Fields.size(); ++i)
+                values.insert(dst.Fields[i], convertTo({src.FieldValues.value(src.Fields[i]), src.FieldKinds.value(src.Fields[i])},
+                                                       dst.FieldKinds.value(dst.Fields[i]), -1, s));
+            dst.FieldValues = values;
+            return;
+        }
+        wrongType(line, col);
+    }
+
+    // target := valueExpr for records and collections; false for scalars.
+    bool assignAggregate(const ExprP &target, const ExprP &valueExpr, Frame *f, Ctx &c)
+    {
+        Var *probe = nullptr;
+        int used = 0;
+        if (target->K == Expr::Name) {
+            probe = findVarParts(f, target->Parts, &used);
+            if (!probe || used != target->Parts.size() || !(probe->IsRecord || probe->IsCollection))
+                return false;
+        } else if (target->K == Expr::Func && target->Member.isEmpty()) {
+            probe = findVarParts(f, target->Parts, &used);
+            if (!probe || !probe->IsCollection || !probe->Proto->IsRecord)
+                return false;
+        } else {
+            return false;
+        }
+        if (probe->Constant)
+            throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
+                                               "assignment target").arg(target->Line).arg(target->Col).arg(target->Parts.join(u'.')));
+        Var tmp;
+        const Var *src = valueExpr->K == Expr::Null ? nullptr : aggregateValue(valueExpr, f, c, tmp);
+        if (!src && valueExpr->K != Expr::Null)
+            wrongType(valueExpr->Line, valueExpr->Col);
+        // The value is whole before the target changes (v := v is a copy).
+        const Var value = src ? *src : Var();
+        Var *dst = aggregateTarget(target, f, c);
+        if (!src) {
+            if (dst->IsCollection) {
+                if (dst->Type->K == PTypeDef::Assoc)
+                    wrongType(valueExpr->Line, valueExpr->Col);
+                dst->Elems = ElementsBox();
+                dst->Null = true;
+            } else {
+                dst->FieldValues.clear();
+            }
+            return true;
+        }
+        copyAggregate(*dst, value, valueExpr->Line, valueExpr->Col);
+        return true;
+    }
+
+    // A scalar into a variable (or an element that is one).
+    void setScalar(Var &var, const Value &v, int line, int col, const QString &name)
+    {
+        if (var.Constant)
+            throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
+                                               "assignment target").arg(line).arg(col).arg(name));
+        if (var.IsRecord || var.IsCollection)
+            wrongType(line, col);
+        const QVariant value = convertTo(v, var.Kind, var.MaxLength, s);
+        if (var.NotNull && (!value.isValid() || value.isNull()))
+            throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error"));
+        var.Value = value;
+    }
+
+    // BULK COLLECT INTO: rows into collections (one of records, or one per column).
+    void bulkAssign(const QList<ExprP> &into, const QList<QVariantList> &rows, const QList<XeKind> &kinds, int columns,
+                    Frame *f, int line, int col)
+    {
+        QList<Var *> targets;
+        for (const ExprP &e : into) {
+            int used = 0;
+            Var *v = e->K == Expr::Name ? findVarParts(f, e->Parts, &used) : nullptr;
+            if (!v || used != e->Parts.size() || !v->IsCollection)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00497: cannot mix between single row and "
+                                                   "multi-row (BULK) in INTO list").arg(e->Line).arg(e->Col));
+            if (v->Type->K == PTypeDef::Assoc && v->Type->StringKey)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00657: Implementation restriction: bulk SQL "
+                                                   "with associative arrays with VARCHAR2 key is not supported.")
+                                        .arg(e->Line).arg(e->Col));
+            targets << v;
+        }
+        const bool records = targets.size() == 1 && targets[0]->Proto->IsRecord;
+        if (records && targets[0]->Proto->Fields.size() != columns)
+            throw XeError(6504, QStringLiteral("PL/SQL: Return types of Result Set variables or query do not match"));
+        if (!records) {
+            if (targets.size() < columns)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPL/SQL: ORA-00913: too many values").arg(line).arg(col));
+            if (targets.size() > columns)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPL/SQL: ORA-00947: not enough values").arg(line).arg(col));
+        }
+        for (Var *t : targets)
+            if (t->Type->K == PTypeDef::Varray && rows.size() > t->Type->Limit)
+                collectionError(6532);
+        for (int k = 0; k < targets.size(); ++k) {
+            Var &t = *targets[k];
+            Elements el;
+            for (const QVariantList &row : rows) {
+                Var e = *t.Proto;
+                if (records) {
+                    for (int i = 0; i < row.size(); ++i)
+                        e.FieldValues.insert(e.Fields[i], convertTo({row[i], kinds.value(i)}, e.FieldKinds.value(e.Fields[i]), -1, s));
+                } else {
+                    setScalar(e, {row[k], kinds.value(k)}, line, col, QString());
+                }
+                el.Num.emplace(++el.Size, e);
+            }
+            *t.Elems = el;
+            t.Null = false;
+        }
     }
 
     // ---- units ----
@@ -1292,12 +2182,6 @@ struct Engine::Impl {
         return frame.get();
     }
 
-    struct Target {
-        std::shared_ptr<Unit> U;
-        QList<const PRoutine *> Candidates;
-        Frame *PackageFrame = nullptr;
-        QString Display;
-    };
 
     // Finds the stored routine parts names (null when none).
     bool resolve(Frame *f, const QStringList &partsIn, Target &t)
@@ -1343,6 +2227,8 @@ struct Engine::Impl {
             }
             return false;
         };
+        if (findLocal(f, parts, t, -1))
+            return true;
         if (parts.size() == 1) {
             // a routine of the package we are in
             if (f && !f->Package.isEmpty()) {
@@ -1395,7 +2281,7 @@ struct Engine::Impl {
             throw XeError(1008, QStringLiteral("not all variables bound"));
         case Expr::Name:
             if (e->Parts.size() == 1) {
-                if (const Var *v = find(f, e->Parts[0]); v && !v->IsRecord)
+                if (const Var *v = find(f, e->Parts[0]); v && !v->IsRecord && !v->IsCollection)
                     return {v->Value, v->Kind};
             }
             if (e->Parts.size() == 2) {
@@ -1445,8 +2331,61 @@ struct Engine::Impl {
                e->Parts.first() == QLatin1String("SYS") || e->Parts.first() == QLatin1String("STANDARD");
     }
 
+    // Whether an expression calls something (functions, collection methods):
+    // AND and OR over such parts are taken in PL/SQL's order, left first,
+    // the right side only when it decides.
+    static bool callsSomething(const ExprP &e)
+    {
+        if (!e)
+            return false;
+        if (e->K == Expr::Func || (e->K == Expr::Name && e->Parts.size() > 1))
+            return true;
+        if (e->K == Expr::Subquery || e->K == Expr::Exists || e->K == Expr::InQuery)
+            return false;
+        if (callsSomething(e->A) || callsSomething(e->B) || callsSomething(e->C))
+            return true;
+        for (const ExprP &a : e->Args)
+            if (callsSomething(a))
+                return true;
+        return false;
+    }
+
+    // A condition's truth: 1 true, 0 false, -1 null.
+    int truth(const ExprP &e, Frame *f, Ctx &c)
+    {
+        if ((e->K == Expr::And || e->K == Expr::Or) && callsSomething(e)) {
+            const bool isAnd = e->K == Expr::And;
+            const int a = truth(e->A, f, c);
+            if (a == (isAnd ? 0 : 1))
+                return a;
+            const int b = truth(e->B, f, c);
+            if (b == (isAnd ? 0 : 1))
+                return b;
+            return a == -1 || b == -1 ? -1 : a;
+        }
+        if (e->K == Expr::Not && callsSomething(e)) {
+            const int a = truth(e->A, f, c);
+            return a < 0 ? -1 : 1 - a;
+        }
+        if (e->K == Expr::Boolean)
+            return e->Text == QLatin1String("TRUE") ? 1 : 0;
+        if (e->K == Expr::Name && e->Parts.size() == 1) {
+            if (const Var *v = find(f, e->Parts[0]); v && v->Kind == XeKind::Bool && !v->IsRecord && !v->IsCollection)
+                return !v->Value.isValid() || v->Value.isNull() ? -1 : v->Value.toLongLong() != 0 ? 1 : 0;
+        }
+        Vars vars(*this, f, c);
+        XeTranslator tr(s, f->Source, c.Binds, &vars);
+        const XeSqlText t = tr.Scalar(e, true);
+        const XeResult r = s.RunTranslated(t, true, true);
+        if (r.Rows.isEmpty() || !r.Rows[0][0].isValid() || r.Rows[0][0].isNull())
+            return -1;
+        return r.Rows[0][0].toLongLong() == 1 ? 1 : 0;
+    }
+
     bool cond(const ExprP &e, Frame *f, Ctx &c)
     {
+        if ((e->K == Expr::And || e->K == Expr::Or || e->K == Expr::Not) && callsSomething(e))
+            return truth(e, f, c) == 1;
         if (e->K == Expr::Boolean)
             return e->Text == QLatin1String("TRUE");
         if (e->K == Expr::Name && e->Parts.size() == 1) {
@@ -1477,17 +2416,34 @@ struct Engine::Impl {
             Var *var = find(f, target->Parts[0]);
             if (!var)
                 throw undeclared(target->Line, target->Col, target->Parts[0]);
-            if (var->Constant)
+            setScalar(*var, v, target->Line, target->Col, target->Parts[0]);
+            return;
+        }
+        if (target->K == Expr::Func) {
+            // v(i) := x, v(i).field := x
+            int used = 0;
+            Var *coll = findVarParts(f, target->Parts, &used);
+            if (!coll || !coll->IsCollection || used != target->Parts.size() || target->Args.size() != 1)
                 throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
-                                                   "assignment target").arg(target->Line).arg(target->Col).arg(target->Parts[0]));
-            if (var->IsRecord) {
-                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00382: expression is of wrong type")
-                                        .arg(target->Line).arg(target->Col));
+                                                   "assignment target").arg(target->Line).arg(target->Col)
+                                        .arg(target->Parts.join(QLatin1Char('.'))));
+            if (coll->Constant)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
+                                                   "assignment target").arg(target->Line).arg(target->Col).arg(target->Parts.join(u'.')));
+            const Value key = eval(target->Args[0], f, c);
+            // the value is converted before a missing element is made
+            Var probe = *coll->Proto;
+            if (target->Member.isEmpty()) {
+                setScalar(probe, v, target->Line, target->Col, QString());
+                element(*coll, key, true)->Value = probe.Value;
+                return;
             }
-            const QVariant value = convertTo(v, var->Kind, var->MaxLength, s);
-            if (var->NotNull && (!value.isValid() || value.isNull()))
-                throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error"));
-            var->Value = value;
+            const QString field = target->Member.value(0);
+            if (target->Member.size() != 1 || !probe.IsRecord || !probe.Fields.contains(field))
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00302: component '%3' must be declared")
+                                        .arg(target->Line).arg(target->Col).arg(target->Member.join(u'.')));
+            const QVariant value = convertTo(v, probe.FieldKinds.value(field), -1, s);
+            element(*coll, key, true)->FieldValues.insert(field, value);
             return;
         }
         if (target->K == Expr::Name && target->Parts.size() == 2) {
@@ -1511,8 +2467,10 @@ struct Engine::Impl {
     void assignRow(const QList<ExprP> &into, const QVariantList &row, const QList<XeKind> &kinds, const QList<XeColumn> &cols,
                    Frame *f, Ctx &c)
     {
-        if (into.size() == 1 && into[0]->K == Expr::Name && into[0]->Parts.size() == 1) {
-            Var *var = find(f, into[0]->Parts[0]);
+        if (into.size() == 1 && (into[0]->K == Expr::Name || into[0]->K == Expr::Func)) {
+            Var *var = aggregateTarget(into[0], f, c);
+            if (var && var->IsCollection)
+                wrongType(into[0]->Line, into[0]->Col);
             if (var && var->IsRecord) {
                 if (var->Fields.size() != row.size())
                     throw XeError(6504, QStringLiteral("PL/SQL: Return types of Result Set variables or query do not match"));
@@ -1533,6 +2491,13 @@ struct Engine::Impl {
     Var makeVar(const PType &t, Frame *f)
     {
         Var v;
+        if (t.User) {
+            const PTypeDefP def = findType(f, t);
+            if (!def)
+                throw XeError(6550, QStringLiteral("line 1, column 1:\nPLS-00201: identifier '%1' must be declared")
+                                        .arg(t.Qual.isEmpty() ? t.Name : t.Qual + QLatin1Char('.') + t.Name));
+            return makeFromType(def, f);
+        }
         if (!t.Of.isEmpty()) {
             const XeCatalog &cat = s.Catalog();
             if (t.RowType) {
@@ -1574,6 +2539,10 @@ struct Engine::Impl {
                     copy.Value = QVariant();
                     copy.FieldValues.clear();
                     copy.Constant = false;
+                    if (copy.IsCollection) {
+                        copy.Elems = ElementsBox();
+                        copy.Null = copy.Type->K != PTypeDef::Assoc;
+                    }
                     return copy;
                 }
             }
@@ -1602,13 +2571,27 @@ struct Engine::Impl {
             switch (d.K) {
             case PDecl::Variable: {
                 Var v = makeVar(d.Type, f);
-                v.NotNull = d.NotNull;
-                if (d.Init)
+                v.NotNull = v.NotNull || d.NotNull;
+                if (d.Init && (v.IsRecord || v.IsCollection)) {
+                    Var tmp;
+                    const Var *src = aggregateValue(d.Init, f, c, tmp);
+                    if (!src)
+                        wrongType(d.Init->Line, d.Init->Col);
+                    copyAggregate(v, *src, d.Init->Line, d.Init->Col);
+                } else if (d.Init) {
                     v.Value = convertTo(eval(d.Init, f, c), v.Kind, v.MaxLength, s);
+                }
                 v.Constant = d.Constant;
                 f->Vars.insert(d.Name, v);
                 break;
             }
+            case PDecl::TypeDecl:
+                f->Types.insert(d.Name, d.TypeDef);
+                break;
+            case PDecl::RoutineDecl:
+                if (d.Routine->Block)
+                    f->Routines[d.Name].append(d.Routine);
+                break;
             case PDecl::Cursor: {
                 auto cs = std::make_shared<CursorState>();
                 cs->Decl = d;
@@ -1679,6 +2662,8 @@ struct Engine::Impl {
             runSql(st, f, c);
             return;
         case PStmt::Assign:
+            if (assignAggregate(st->Target, st->Value, f, c))
+                return;
             assign(st->Target, eval(st->Value, f, c), f, c);
             return;
         case PStmt::If:
@@ -1814,6 +2799,25 @@ struct Engine::Impl {
             CursorState *cs = cursor(f, st->Cursor);
             if (!cs || !cs->Open)
                 throw XeError(1001, QStringLiteral("invalid cursor"));
+            if (st->Bulk) {
+                // FETCH ... BULK COLLECT INTO [LIMIT n]: the next rows, all
+                // of them without LIMIT; %NOTFOUND once fewer came than asked.
+                qint64 limit = -1;
+                if (st->Limit) {
+                    const Value l = eval(st->Limit, f, c);
+                    limit = convertTo(l, XeKind::Integer, -1, s).toLongLong();
+                    if (!l.V.isValid() || l.V.isNull() || limit < 1)
+                        throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error"));
+                }
+                const qint64 left = cs->Rows.size() - cs->Pos;
+                const qint64 take = limit < 0 ? left : qMin(limit, left);
+                const QList<QVariantList> rows = cs->Rows.mid(cs->Pos, take);
+                bulkAssign(st->Into, rows, cs->Kinds, int(cs->Columns.size()), f, st->Line, st->Col);
+                cs->Pos += int(take);
+                cs->RowCount += take;
+                cs->Found = limit > 0 && take == limit ? 1 : 0;
+                return;
+            }
             if (cs->Pos >= cs->Rows.size()) {
                 cs->Found = 0;
                 return;
@@ -1832,6 +2836,9 @@ struct Engine::Impl {
             cs->Rows.clear();
             return;
         }
+        case PStmt::ForAll:
+            forAll(st, f, c);
+            return;
         case PStmt::Return: {
             ReturnSignal r;
             if (st->Value) {
@@ -1846,7 +2853,7 @@ struct Engine::Impl {
 
     void runSql(const PStmtP &st, Frame *f, Ctx &c)
     {
-        Vars vars(*this, f, c);
+        Vars vars(*this, f, c, true);
         const StmtP &sql = st->SqlStmt;
         if (sql->K == Stmt::Query) {
             XeTranslator tr(s, f->Source, c.Binds, &vars);
@@ -1854,6 +2861,12 @@ struct Engine::Impl {
                 s.BeginWrite(sql->Sel->NoWait);
             const XeSqlText t = tr.Query(*sql->Sel);
             const XeResult r = s.RunTranslated(t, true, true);
+            if (sql->Sel->BulkInto) {
+                bulkAssign(sql->Sel->Into, r.Rows, t.Kinds, int(t.Columns.size()), f, st->Line, st->Col);
+                c.SqlRowCount = r.Rows.size();
+                c.SqlFound = r.Rows.isEmpty() ? 0 : 1;
+                return;
+            }
             if (r.Rows.isEmpty()) {
                 c.SqlRowCount = 0;
                 c.SqlFound = 0;
@@ -1869,12 +2882,134 @@ struct Engine::Impl {
             c.SqlFound = 1;
             return;
         }
-        const XeResult r = s.RunStatement(sql, f->Source, c.Binds, &vars);
+        // RETURNING ... INTO variables of the block: through bind variables
+        // of our own, read back after the statement.
+        StmtP run = sql;
+        QList<XeBind> binds;
+        QList<std::pair<int, ExprP>> returned; // bind index, target
+        int hostBinds = 0;
+        bool returning = false;
+        for (const ExprP &e : sql->ReturningInto)
+            returning = returning || e->K != Expr::Bind;
+        if (returning) {
+            if (c.Binds)
+                binds = *c.Binds;
+            hostBinds = int(binds.size());
+            auto copy = std::make_shared<Stmt>(*sql);
+            copy->ReturningInto.clear();
+            for (int i = 0; i < sql->ReturningInto.size(); ++i) {
+                const ExprP &e = sql->ReturningInto[i];
+                if (e->K == Expr::Bind) {
+                    copy->ReturningInto << e;
+                    continue;
+                }
+                XeBind b;
+                b.Name = QStringLiteral("XE$RETURNING%1").arg(i);
+                b.Type = bindTypeOf(targetKind(e, f, c));
+                auto be = std::make_shared<Expr>(*e);
+                be->K = Expr::Bind;
+                be->Text = b.Name;
+                copy->ReturningInto << be;
+                returned.append({int(binds.size()), e});
+                binds.append(b);
+            }
+            run = copy;
+        }
+        const XeResult r = s.RunStatement(run, f->Source, returning ? &binds : c.Binds, &vars);
+        if (returning) {
+            for (int i = 0; c.Binds && i < hostBinds; ++i)
+                (*c.Binds)[i] = binds[i];
+            for (const auto &[index, target] : returned) {
+                const XeBind &b = binds[index];
+                assign(target, {XeBindSqlValue(b), KindOfXeType(b.Type)}, f, c);
+            }
+        }
         if (sql->K == Stmt::Insert || sql->K == Stmt::Update || sql->K == Stmt::Delete) {
             c.SqlRowCount = r.RowsProcessed;
             c.SqlFound = r.RowsProcessed > 0 ? 1 : 0;
             c.LastDml = r.RowsProcessed;
         }
+    }
+
+    // FORALL: the statement once per index, SQL%BULK_ROWCOUNT for each.
+    void forAll(const PStmtP &st, Frame *f, Ctx &c)
+    {
+        QList<std::pair<qint64, qint64>> runs; // SQL%BULK_ROWCOUNT index, value of the loop's index
+        if (st->ForAllKind == 0) {
+            const Value lo = eval(st->Lo, f, c);
+            const Value hi = eval(st->Hi, f, c);
+            if (!lo.V.isValid() || lo.V.isNull() || !hi.V.isValid() || hi.V.isNull())
+                throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error"));
+            const qint64 a = convertTo(lo, XeKind::Integer, -1, s).toLongLong();
+            const qint64 b = convertTo(hi, XeKind::Integer, -1, s).toLongLong();
+            for (qint64 i = a; i <= b; ++i)
+                runs.append({i, i});
+        } else {
+            int used = 0;
+            Var *coll = st->Coll->K == Expr::Name ? findVarParts(f, st->Coll->Parts, &used) : nullptr;
+            if (!coll || !coll->IsCollection || used != st->Coll->Parts.size() || (coll->Type->K == PTypeDef::Assoc && coll->Type->StringKey))
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00306: wrong number or types of arguments in call "
+                                                   "to 'FORALL'").arg(st->Line).arg(st->Col));
+            if (coll->Null)
+                collectionError(6531);
+            qint64 lo = std::numeric_limits<qint64>::min();
+            qint64 hi = std::numeric_limits<qint64>::max();
+            if (st->Lo) {
+                lo = convertTo(eval(st->Lo, f, c), XeKind::Integer, -1, s).toLongLong();
+                hi = convertTo(eval(st->Hi, f, c), XeKind::Integer, -1, s).toLongLong();
+            }
+            for (const auto &[key, el] : coll->Elems->Num) {
+                if (key < lo || key > hi)
+                    continue;
+                if (st->ForAllKind == 1) {
+                    runs.append({key, key});
+                } else {
+                    if (!el.Value.isValid() || el.Value.isNull())
+                        throw XeError(22160, QStringLiteral("element at index [%1] does not exist").arg(key));
+                    runs.append({key, convertTo({el.Value, el.Kind}, XeKind::Integer, -1, s).toLongLong()});
+                }
+            }
+        }
+        Frame lf = innerFrame(f);
+        Var iv;
+        iv.Kind = XeKind::Integer;
+        iv.Constant = true;
+        lf.Vars.insert(st->Var, iv);
+        auto dml = std::make_shared<PStmt>();
+        dml->K = PStmt::Sql;
+        dml->SqlStmt = st->SqlStmt;
+        dml->Line = st->Line;
+        dml->Col = st->Col;
+        c.BulkRowCount.clear();
+        qint64 total = 0;
+        for (const auto &[index, value] : runs) {
+            s.CheckInterrupted();
+            lf.Vars[st->Var].Value = qlonglong(value);
+            runSql(dml, &lf, c);
+            c.BulkRowCount[index] += c.SqlRowCount;
+            total += c.SqlRowCount;
+        }
+        c.SqlRowCount = total;
+        c.SqlFound = total > 0 ? 1 : 0;
+        c.LastDml = total;
+    }
+
+    // The kind of value an assignment target takes.
+    XeKind targetKind(const ExprP &e, Frame *f, Ctx &c)
+    {
+        Q_UNUSED(c)
+        int used = 0;
+        Var *v = findVarParts(f, e->Parts, &used);
+        if (!v)
+            return XeKind::String;
+        if (v->IsCollection && e->K == Expr::Func) {
+            if (e->Member.isEmpty())
+                return v->Proto->Kind;
+            return v->Proto->FieldKinds.value(e->Member.value(0), XeKind::String);
+        }
+        if (v->IsRecord && used < e->Parts.size())
+            return v->FieldKinds.value(e->Parts[used], XeKind::String);
+        return v->Kind;
     }
 
     void execImmediate(const PStmtP &st, Frame *f, Ctx &c)
@@ -2101,6 +3236,7 @@ struct Engine::Impl {
             if (code > -20000 || code < -20999)
                 throw XeError(21000, QStringLiteral("error number argument to raise_application_error of %1 is out of range").arg(code));
             throw XeError(int(-code), msg);
+        } else if (n.startsWith(QLatin1String("DBMS_LOB.")) && lob(n.mid(9), call, args, f, c)) {
         } else if (n.startsWith(QLatin1String("DBMS_APPLICATION_INFO."))) {
             for (int i = 0; i < args.size(); ++i)
                 arg(i);
@@ -2112,6 +3248,109 @@ struct Engine::Impl {
             throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00999: implementation restriction (may be "
                                                "temporary) %3 is not supported by the XE stand-in")
                                     .arg(call->Line).arg(call->Col).arg(n));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The procedures of DBMS_LOB on CLOB and BLOB variables (the functions
+    // GETLENGTH, SUBSTR and INSTR are SQL's).
+    bool lob(const QString &n, const ExprP &call, const QList<ExprP> &args, Frame *f, Ctx &c)
+    {
+        auto need = [&](int lo, int hi) {
+            if (args.size() < lo || args.size() > hi)
+                wrongArguments(call->Line, call->Col, n);
+        };
+        auto lobVar = [&]() -> Var & {
+            int used = 0;
+            Var *v = args.isEmpty() || args[0]->K != Expr::Name ? nullptr : findVarParts(f, args[0]->Parts, &used);
+            if (!v || used != args[0]->Parts.size() || (v->Kind != XeKind::Clob && v->Kind != XeKind::Blob))
+                wrongArguments(call->Line, call->Col, n);
+            if (v->Constant)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
+                                                   "assignment target").arg(args[0]->Line).arg(args[0]->Col).arg(args[0]->Parts.join(u'.')));
+            return *v;
+        };
+        auto isNull = [](const QVariant &v) { return !v.isValid() || v.isNull(); };
+        auto integer = [&](int i) -> qint64 {
+            const Value v = eval(args[i], f, c);
+            if (isNull(v.V))
+                throw XeError(21560, QStringLiteral("argument %1 is null, invalid, or out of range").arg(i + 1));
+            return convertTo(v, XeKind::Integer, -1, s).toLongLong();
+        };
+        auto located = [&](Var &v) {
+            if (isNull(v.Value))
+                throw XeError(22275, QStringLiteral("invalid LOB locator specified"));
+        };
+        if (n == QLatin1String("CREATETEMPORARY")) {
+            need(2, 3);
+            Var &v = lobVar();
+            for (int i = 1; i < args.size(); ++i)
+                eval(args[i], f, c);
+            v.Value = v.Kind == XeKind::Blob ? QVariant(QByteArray("")) : QVariant(QString(QLatin1String("")));
+        } else if (n == QLatin1String("FREETEMPORARY")) {
+            need(1, 1);
+            lobVar().Value = QVariant();
+        } else if (n == QLatin1String("OPEN") || n == QLatin1String("CLOSE")) {
+            need(1, 2);
+            located(lobVar());
+        } else if (n == QLatin1String("APPEND")) {
+            need(2, 2);
+            Var &v = lobVar();
+            located(v);
+            const Value src = eval(args[1], f, c);
+            if (isNull(src.V))
+                throw XeError(22275, QStringLiteral("invalid LOB locator specified"));
+            if (v.Kind == XeKind::Blob)
+                v.Value = v.Value.toByteArray() + convertTo(src, XeKind::Blob, -1, s).toByteArray();
+            else
+                v.Value = v.Value.toString() + convertTo(src, XeKind::Clob, -1, s).toString();
+        } else if (n == QLatin1String("WRITEAPPEND") || n == QLatin1String("WRITE")) {
+            const bool append = n == QLatin1String("WRITEAPPEND");
+            need(append ? 3 : 4, append ? 3 : 4);
+            Var &v = lobVar();
+            located(v);
+            const qint64 amount = integer(1);
+            const qint64 offset = append ? 0 : integer(2);
+            const Value buffer = eval(args[append ? 2 : 3], f, c);
+            if (v.Kind == XeKind::Blob) {
+                const QByteArray b = convertTo(buffer, XeKind::Blob, -1, s).toByteArray();
+                if (amount < 1 || amount > b.size())
+                    throw XeError(21560, QStringLiteral("argument 2 is null, invalid, or out of range"));
+                QByteArray cur = v.Value.toByteArray();
+                const qint64 at = append ? cur.size() : offset - 1;
+                if (at < 0)
+                    throw XeError(21560, QStringLiteral("argument 3 is null, invalid, or out of range"));
+                if (cur.size() < at + amount)
+                    cur.append(QByteArray(at + amount - cur.size(), '\0'));
+                cur.replace(at, amount, b.left(amount));
+                v.Value = cur;
+            } else {
+                const QString b = convertTo(buffer, XeKind::Clob, -1, s).toString();
+                if (amount < 1 || amount > b.size())
+                    throw XeError(21560, QStringLiteral("argument 2 is null, invalid, or out of range"));
+                QString cur = v.Value.toString();
+                const qint64 at = append ? cur.size() : offset - 1;
+                if (at < 0)
+                    throw XeError(21560, QStringLiteral("argument 3 is null, invalid, or out of range"));
+                if (cur.size() < at + amount)
+                    cur.append(QString(at + amount - cur.size(), u' '));
+                cur.replace(at, amount, b.left(amount));
+                v.Value = cur;
+            }
+        } else if (n == QLatin1String("TRIM")) {
+            need(2, 2);
+            Var &v = lobVar();
+            located(v);
+            const qint64 len = integer(1);
+            const qint64 size = v.Kind == XeKind::Blob ? v.Value.toByteArray().size() : v.Value.toString().size();
+            if (len < 0 || len > size)
+                throw XeError(22926, QStringLiteral("specified trim length is greater than current LOB value's length"));
+            if (v.Kind == XeKind::Blob)
+                v.Value = v.Value.toByteArray().left(len);
+            else
+                v.Value = v.Value.toString().left(len);
         } else {
             return false;
         }
@@ -2155,6 +3394,19 @@ struct Engine::Impl {
     void call(const ExprP &callExpr, Frame *f, Ctx &c, Value *result)
     {
         const QStringList parts = callExpr->Parts;
+        // v.DELETE(i), v.EXTEND(n), v.TRIM
+        int used = 0;
+        if (Var *v = findVarParts(f, parts, &used); v && v->IsCollection && used == parts.size() - 1 && callExpr->Member.isEmpty()) {
+            if (v->Constant)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
+                                                   "assignment target").arg(callExpr->Line).arg(callExpr->Col).arg(parts.mid(0, used).join(u'.')));
+            QList<Value> args;
+            if (callExpr->K == Expr::Func)
+                for (const ExprP &a : callExpr->Args)
+                    args << eval(a, f, c);
+            method(*v, parts.last(), args, true, callExpr->Line, callExpr->Col);
+            return;
+        }
         if (builtin(parts, callExpr, f, c))
             return;
         Target t;
@@ -2211,10 +3463,18 @@ struct Engine::Impl {
         } depth{c};
 
         Frame rf;
-        rf.Parent = t.PackageFrame;
-        rf.Source = t.U->Text;
-        rf.Package = t.PackageFrame ? t.PackageFrame->Package : QString();
-        rf.Schema = t.U->Owner;
+        if (t.Local) {
+            // a local routine sees the block that declares it
+            rf.Parent = t.Local;
+            rf.Source = t.Local->Source;
+            rf.Package = t.Local->Package;
+            rf.Schema = t.Local->Schema;
+        } else {
+            rf.Parent = t.PackageFrame;
+            rf.Source = t.U->Text;
+            rf.Package = t.PackageFrame ? t.PackageFrame->Package : QString();
+            rf.Schema = t.U->Owner;
+        }
         QHash<QString, ExprP> argOf;
         for (int i = 0; i < args.size(); ++i)
             argOf.insert(argNames.value(i).isEmpty() ? routine->Params[i].Name : argNames.value(i), args[i]);
@@ -2222,10 +3482,19 @@ struct Engine::Impl {
             Var v = makeVar(p.Type, &rf);
             v.MaxLength = -1; // parameters take their argument's length
             const ExprP a = argOf.value(p.Name);
-            if (p.Mode != QLatin1String("IN") && a && a->K != Expr::Name && a->K != Expr::Bind)
+            if (p.Mode != QLatin1String("IN") && a && a->K != Expr::Name && a->K != Expr::Bind && a->K != Expr::Func)
                 throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
                                                    "assignment target").arg(a->Line).arg(a->Col).arg(p.Name));
-            if (p.Mode != QLatin1String("OUT")) {
+            if (v.IsRecord || v.IsCollection) {
+                // records and collections are passed whole
+                if (p.Mode != QLatin1String("OUT") && a) {
+                    Var tmp;
+                    const Var *src = aggregateValue(a, f, c, tmp);
+                    if (!src)
+                        wrongArguments(callExpr->Line, callExpr->Col, t.Display.section(u'.', -1));
+                    copyAggregate(v, *src, a->Line, a->Col);
+                }
+            } else if (p.Mode != QLatin1String("OUT")) {
                 if (a)
                     v.Value = convertTo(eval(a, f, c), v.Kind, -1, s);
                 else if (p.Default)
@@ -2235,11 +3504,12 @@ struct Engine::Impl {
             rf.Vars.insert(p.Name, v);
         }
         QList<XeBind> *savedBinds = c.Binds;
-        c.Binds = nullptr;
+        if (!t.Local)
+            c.Binds = nullptr; // a stored unit sees no host variables
         bool returned = false;
         ReturnSignal ret;
         try {
-            runBlock(routine->Block, &rf, c, t.U->Text);
+            runBlock(routine->Block, &rf, c, rf.Source);
         } catch (const ReturnSignal &r) {
             returned = true;
             ret = r;
@@ -2264,6 +3534,13 @@ struct Engine::Impl {
             if (!a)
                 continue;
             const Var &v = rf.Vars[p.Name];
+            if (v.IsRecord || v.IsCollection) {
+                Var *dst = aggregateTarget(a, f, c);
+                if (!dst)
+                    wrongArguments(callExpr->Line, callExpr->Col, t.Display.section(u'.', -1));
+                copyAggregate(*dst, v, a->Line, a->Col);
+                continue;
+            }
             assign(a, {v.Value, v.Kind}, f, c);
         }
     }
@@ -2301,6 +3578,8 @@ struct Engine::Impl {
             const QStringList parts = st->CallExpr->Parts;
             if (isBuiltinName(parts))
                 break;
+            if (find(f, parts[0]))
+                break; // a method of a collection variable
             Target t;
             bool found = false;
             try {
@@ -2320,17 +3599,40 @@ struct Engine::Impl {
                 checkStatements(b.second, f);
             checkStatements(st->Else, f);
             break;
-        case PStmt::Block:
-            for (const PDecl &d : st->Inner->Decls)
+        case PStmt::Block: {
+            // The block's names as they will be: variables (without values)
+            // and its procedures and functions.
+            Frame declared = innerFrame(f);
+            for (const PDecl &d : st->Inner->Decls) {
                 if (d.K == PDecl::Cursor) {
                     auto q = std::make_shared<Stmt>();
                     q->K = Stmt::Query;
                     q->Sel = d.Query;
                     checkTables(tablesOf(q), d.Line, d.Col);
                 }
-            checkStatements(st->Inner->Body, f);
+                if (d.K == PDecl::Variable)
+                    declared.Vars.insert(d.Name, Var{});
+                if (d.K == PDecl::RoutineDecl && d.Routine->Block)
+                    declared.Routines[d.Name].append(d.Routine);
+            }
+            for (const PDecl &d : st->Inner->Decls) {
+                if (d.K != PDecl::RoutineDecl || !d.Routine->Block)
+                    continue;
+                Frame rf = innerFrame(&declared);
+                for (const PParam &p : d.Routine->Params)
+                    rf.Vars.insert(p.Name, Var{});
+                auto body = std::make_shared<PStmt>();
+                body->K = PStmt::Block;
+                body->Inner = d.Routine->Block;
+                check(body, &rf);
+            }
+            checkStatements(st->Inner->Body, &declared);
             for (const PHandler &h : st->Inner->Handlers)
-                checkStatements(h.Body, f);
+                checkStatements(h.Body, &declared);
+            break;
+        }
+        case PStmt::ForAll:
+            checkTables(tablesOf(st->SqlStmt), st->Line, st->Col);
             break;
         case PStmt::ForCursor:
             if (st->Query) {
@@ -2423,10 +3725,14 @@ struct Engine::Impl {
             }
             PParser pp(t.Body);
             const PBlockP b = pp.ParseAnonymous();
+            if (t.EachRow)
+                checkRowAssignments(b, t);
             Frame top;
             triggerFrame(top, t, tableCopy, t.Events.value(0), nullptr, nullptr);
             checkBlock(b, &top);
         } catch (const XeError &e) {
+            if (e.Code() == 4084 || e.Code() == 4085)
+                throw; // the trigger is not created
             QString error = e.Code() == 6550 ? e.Text() : QStringLiteral("PL/SQL: ") + e.Message();
             int line = 1;
             int col = 1;
@@ -2452,6 +3758,49 @@ struct Engine::Impl {
         if (!errors.isEmpty())
             throw XeError(24344, QStringLiteral("success with compilation error"));
         return {};
+    }
+
+    // Every statement of a block, nested ones included.
+    static void forEachStatement(const QList<PStmtP> &list, const std::function<void(const PStmt &)> &fn)
+    {
+        for (const PStmtP &st : list) {
+            fn(*st);
+            for (const auto &b : st->Branches)
+                forEachStatement(b.second, fn);
+            forEachStatement(st->Else, fn);
+            forEachStatement(st->Body, fn);
+            if (st->Inner) {
+                forEachStatement(st->Inner->Body, fn);
+                for (const PHandler &h : st->Inner->Handlers)
+                    forEachStatement(h.Body, fn);
+            }
+        }
+    }
+
+    // OLD is never assigned; NEW only in a BEFORE row trigger (Oracle refuses
+    // the trigger at CREATE otherwise).
+    static void checkRowAssignments(const PBlockP &b, const XeTriggerDef &t)
+    {
+        auto wrapper = std::make_shared<PStmt>();
+        wrapper->K = PStmt::Block;
+        wrapper->Inner = b;
+        auto target = [&](const ExprP &e) {
+            if (!e || e->K != Expr::Name || e->Parts.size() != 2)
+                return;
+            if (e->Parts[0] == t.OldName)
+                throw XeError(4085, QStringLiteral("cannot change the value of an OLD reference variable"));
+            if (e->Parts[0] == t.NewName && t.Timing != QLatin1String("BEFORE"))
+                throw XeError(4084, QStringLiteral("cannot change NEW values for this trigger type"));
+        };
+        forEachStatement({wrapper}, [&](const PStmt &st) {
+            if (st.K == PStmt::Assign)
+                target(st.Target);
+            for (const ExprP &e : st.Into)
+                target(e);
+            if (st.K == PStmt::Sql && st.SqlStmt->Sel)
+                for (const ExprP &e : st.SqlStmt->Sel->Into)
+                    target(e);
+        });
     }
 
     PBlockP triggerBlock(const QString &body)

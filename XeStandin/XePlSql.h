@@ -2,21 +2,38 @@
 // and packages, interpreted statement by statement.
 //
 // What runs: blocks with declarations (variables, constants, %TYPE and
-// %ROWTYPE, cursors with parameters, exceptions with EXCEPTION_INIT), SQL
-// statements (SELECT ... INTO, DML, COMMIT, ROLLBACK, SAVEPOINT, ...) with
-// the block's variables as binds, assignments to variables, record fields
-// and host variables (:name), IF/ELSIF/ELSE, CASE, LOOP/WHILE/FOR (numeric
-// ranges, cursors, queries), EXIT/CONTINUE [WHEN], OPEN/FETCH/CLOSE,
+// %ROWTYPE, cursors with parameters, exceptions with EXCEPTION_INIT, local
+// procedures and functions with forward declarations, TYPE ... IS RECORD,
+// TABLE OF ... [INDEX BY], VARRAY and SUBTYPE), SQL statements (SELECT ...
+// [BULK COLLECT] INTO, DML with RETURNING ... INTO variables, COMMIT,
+// ROLLBACK, SAVEPOINT, ...) with the block's variables as binds, assignments
+// to variables, record fields, collection elements and host variables
+// (:name), IF/ELSIF/ELSE, CASE, LOOP/WHILE/FOR (numeric ranges, cursors,
+// queries), FORALL (ranges, INDICES OF, VALUES OF) with SQL%BULK_ROWCOUNT,
+// EXIT/CONTINUE [WHEN], OPEN/FETCH [BULK COLLECT ... LIMIT]/CLOSE,
 // SQL%ROWCOUNT and the cursor attributes, EXECUTE IMMEDIATE (INTO, USING),
-// calls of stored units with positional and named arguments (IN, OUT, IN
-// OUT, defaults), RAISE, RAISE_APPLICATION_ERROR, exception handlers with
-// SQLCODE/SQLERRM, and the built-in packages DBMS_OUTPUT, DBMS_RANDOM
-// (seeding), DBMS_UTILITY.COMPILE_SCHEMA, DBMS_STATS gathering, DBMS_LOCK.SLEEP
-// and DBMS_APPLICATION_INFO. Expressions are evaluated by the SQL engine.
+// calls of stored and local units with positional and named arguments (IN,
+// OUT, IN OUT, defaults; records and collections passed whole), RAISE,
+// RAISE_APPLICATION_ERROR, exception handlers with SQLCODE/SQLERRM, and the
+// built-in packages DBMS_OUTPUT, DBMS_RANDOM (seeding), DBMS_LOB (temporary
+// LOBs, APPEND, WRITEAPPEND, WRITE, TRIM; GETLENGTH, SUBSTR, INSTR through
+// SQL), DBMS_UTILITY.COMPILE_SCHEMA, DBMS_STATS gathering, DBMS_LOCK.SLEEP
+// and DBMS_APPLICATION_INFO. Expressions are evaluated by the SQL engine;
+// what only PL/SQL knows (elements and methods of collections, the block's
+// functions) it asks back through XeVariables::Evaluate. AND and OR over
+// such calls are decided left to right, as PL/SQL does.
+// Collections are values: nested tables and varrays are null until
+// constructed (ORA-06531), subscripts are checked (ORA-06532, ORA-06533),
+// a missing element is NO_DATA_FOUND.
 // Trigger bodies run here too (XeTrigger), with NEW and OLD as records.
-// Anything else (collections, local subprograms, object types,
-// BULK COLLECT, FORALL, GOTO, autonomous transactions, ...) is refused with
-// ORA-06550 / PLS-00999 naming it, before the block runs.
+// Anything else (cursor variables, object types, collections of
+// collections, GOTO, FORALL ... SAVE EXCEPTIONS, ...) is refused with
+// ORA-06550 / PLS-00999 naming it, before the block runs;
+// PRAGMA AUTONOMOUS_TRANSACTION is refused with ORA-03001: the stand-in's
+// database takes one writer at a time, so a second transaction beside the
+// session's could not write. As in Oracle 10g, FORALL may not name fields
+// of an element (PLS-00436) and a block's functions are not callable from
+// its SQL (PLS-00231).
 //
 // Like Oracle, a block is checked before it runs: a call of a unit that does
 // not exist, or a static SQL statement on a table that does not exist, fails

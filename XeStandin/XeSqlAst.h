@@ -56,6 +56,7 @@ struct Expr {
     QStringList Parts;
     QList<ExprP> Args;
     QStringList ArgNames; // "" for a positional argument
+    QStringList Member;   // PL/SQL: fields after an element, v(i).field
     ExprP A, B, C;
     SelectP Query;
     std::shared_ptr<WindowSpec> Over; // an analytic function's OVER (...)
@@ -114,6 +115,7 @@ struct Select {
     bool Distinct = false;
     QList<SelectItem> Items;
     QList<ExprP> Into; // PL/SQL: select ... into targets
+    bool BulkInto = false; // PL/SQL: select ... bulk collect into collections
     QList<FromItemP> From;
     ExprP Where;
     QList<ExprP> GroupBy;

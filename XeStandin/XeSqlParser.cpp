@@ -417,8 +417,12 @@ SelectP Parser::parseQueryBlock()
         q->Items.append(item);
     } while (AcceptOp(","));
 
-    if (AcceptWord("BULK"))
-        Unimplemented(QStringLiteral("BULK COLLECT"));
+    if (AcceptWord("BULK")) {
+        ExpectWord("COLLECT");
+        q->BulkInto = true;
+        if (!Peek().IsWord("INTO"))
+            Fail(905, QStringLiteral("missing keyword"));
+    }
     if (AcceptWord("INTO")) {
         do {
             q->Into.append(parsePrimary());
@@ -760,6 +764,8 @@ void Parser::parseReturning(Stmt &s)
         do {
             s.ReturningExprs.append(ParseExpr());
         } while (AcceptOp(","));
+        if (Peek().IsWord("BULK"))
+            Unimplemented(QStringLiteral("RETURNING ... BULK COLLECT INTO"));
         ExpectWord("INTO");
         do {
             s.ReturningInto.append(parsePrimary());
@@ -1228,6 +1234,16 @@ ExprP Parser::parsePrimary()
             c->Text = attr;
             return finish(c, t);
         }
+        if (attr == QLatin1String("BULK_ROWCOUNT") && Peek(2).IsOp("(")) {
+            // SQL%BULK_ROWCOUNT(i): a function of the PL/SQL engine
+            Next();
+            Next();
+            auto f = makeExpr(Expr::Func);
+            f->Parts = e->Parts;
+            f->Parts << QStringLiteral("%BULK_ROWCOUNT");
+            finish(f, t);
+            return parseFunctionRest(f);
+        }
         if (attr == QLatin1String("BULK_ROWCOUNT") || attr == QLatin1String("BULK_EXCEPTIONS"))
             Unimplemented(QStringLiteral("%") + attr);
     }
@@ -1242,7 +1258,14 @@ ExprP Parser::parsePrimary()
         auto f = makeExpr(Expr::Func);
         f->Parts = e->Parts;
         finish(f, t);
-        return parseFunctionRest(f);
+        ExprP r = parseFunctionRest(f);
+        // v(i).field: a field of a collection's element (PL/SQL)
+        while (Peek().IsOp(".") && (Peek(1).Kind == Tok::Ident || Peek(1).Kind == Tok::QIdent)) {
+            Next();
+            r->Member << Next().Text;
+            r->End = m_toks[m_i - 1].End;
+        }
+        return r;
     }
     return finish(e, t);
 }

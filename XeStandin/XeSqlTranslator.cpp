@@ -4,6 +4,7 @@
 #include "XeStandin/XeSqlParser.h"
 #include "XeStandin/XeSqlite.h"
 #include "XeStandin/XeStatementCache.h"
+#include "XeStandin/XeTrigger.h"
 
 #include <QHash>
 #include <QSet>
@@ -148,6 +149,9 @@ XeSqlText XeTranslator::Query(const Select &sel)
 {
     m_params.clear();
     m_views.clear();
+    m_statementText = m_source;
+    m_statementFrom = sel.Pos;
+    m_statementLength = sel.End > sel.Pos ? sel.End - sel.Pos : -1;
     const QueryOut out = query(sel);
     XeSqlText t;
     t.Sql = out.Sql;
@@ -165,6 +169,7 @@ XeSqlText XeTranslator::Scalar(const ExprP &e, bool condition)
 {
     m_params.clear();
     m_views.clear();
+    m_statementText.clear();
     m_scopes.append(Scope());
     Out o = expr(e);
     m_scopes.removeLast();
@@ -205,8 +210,10 @@ const XeTableDef *XeTranslator::dmlTarget(const QStringList &name)
 {
     bool isView = false;
     const XeTableDef *t = ResolveTable(name, &isView);
-    if (t)
+    if (t) {
+        CheckNotMutating(*t);
         return t;
+    }
     if (isView) {
         const QString object = name.last();
         if (XeDictionary::Find(object) && !m_host.Catalog().View(name.size() == 2 ? name[0] : m_host.CurrentSchema(), object))
@@ -222,6 +229,9 @@ const XeTableDef *XeTranslator::dmlBegin(const Stmt &s)
 {
     m_params.clear();
     m_views.clear();
+    m_statementText = s.Text;
+    m_statementFrom = 0;
+    m_statementLength = -1;
     return dmlTarget(s.Table);
 }
 
@@ -1277,6 +1287,7 @@ QString XeTranslator::tableRef(const FromItem &f)
     }
     rel.Alias = f.Alias.isEmpty() ? object : f.Alias;
     if (const XeTableDef *t = cat.Table(owner, object)) {
+        CheckNotMutating(*t);
         rel.HasRowid = true;
         for (const XeColumnDef &c : t->Columns)
             rel.Columns.append({c.Name, c.Kind()});
@@ -1482,7 +1493,10 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
             const QString seq = owner + QLatin1Char('.') + qualifier;
             // One statement advances a sequence once per row: its further
             // NEXTVAL references read the value the first one took.
-            const bool advance = last == QLatin1String("NEXTVAL") && !m_advancedSequences.contains(seq);
+            // Oracle gives CURRVAL the row's new value when the statement
+            // also takes NEXTVAL, wherever the two stand in it.
+            const bool advance = !m_advancedSequences.contains(seq) &&
+                                 (last == QLatin1String("NEXTVAL") || statementTakesNextval(owner, qualifier));
             if (advance)
                 m_advancedSequences.insert(seq);
             return {QStringLiteral("%1(%2)").arg(advance ? QStringLiteral("xe_nextval") : QStringLiteral("xe_currval"),
@@ -1505,6 +1519,27 @@ QString XeTranslator::LiteralSql(const ExprP &e, XeKind &kind)
     m_valueLiterals = saved;
     kind = o.Kind;
     return o.Sql;
+}
+
+bool XeTranslator::statementTakesNextval(const QString &owner, const QString &sequence) const
+{
+    const QStringView text = QStringView(m_statementText).mid(m_statementFrom, m_statementLength);
+    if (!text.contains(QLatin1String("NEXTVAL"), Qt::CaseInsensitive))
+        return false;
+    QList<Token> toks;
+    try {
+        toks = Tokenize(text.toString());
+    } catch (const XeError &) {
+        return false;
+    }
+    for (int i = 2; i < toks.size(); ++i) {
+        if (!toks[i].IsWord("NEXTVAL") || !toks[i - 1].IsOp(".") || toks[i - 2].Text != sequence)
+            continue;
+        const bool qualified = i >= 4 && toks[i - 3].IsOp(".");
+        if ((qualified ? toks[i - 4].Text : m_host.CurrentSchema()) == owner)
+            return true;
+    }
+    return false;
 }
 
 XeTranslator::Out XeTranslator::expr(const ExprP &ep)
@@ -1880,6 +1915,19 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
 {
     if (e.Over)
         return window(e);
+    if (m_vars) {
+        QVariant value;
+        XeKind kind = XeKind::Unknown;
+        int failedCode = 0;
+        QString failedText;
+        if (m_vars->Evaluate(e, value, kind, &failedCode, &failedText)) {
+            if (failedCode)
+                return {QStringLiteral("xe_raise(%1, %2)").arg(param(qlonglong(failedCode)), param(failedText)), kind};
+            return {param(value), kind};
+        }
+    }
+    if (!e.Member.isEmpty())
+        invalidIdentifier(e.Parts + e.Member);
     if (e.Parts == QStringList{QStringLiteral("SYS_CONNECT_BY_PATH")}) {
         const auto found = m_connectPaths.constFind(&e);
         if (found == m_connectPaths.constEnd())
@@ -2174,6 +2222,13 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
     if (n == QLatin1String("REGEXP_LIKE")) {
         need(2, 3);
         return {QStringLiteral("(xe_regexp_like(%1) = 1)").arg(args().join(QStringLiteral(", "))), XeKind::Bool};
+    }
+    if (n == QLatin1String("DBMS_LOB.INSTR")) {
+        // INSTR(lob, pattern, offset, nth) is INSTR's own order
+        need(2, 4);
+        Expr plain = e;
+        plain.Parts = QStringList{QStringLiteral("INSTR")};
+        return function(plain);
     }
     if (n == QLatin1String("DBMS_LOB.SUBSTR")) {
         need(1, 3);

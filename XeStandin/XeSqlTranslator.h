@@ -30,6 +30,16 @@ public:
     virtual bool Lookup(const QStringList &parts, QVariant &value, XeKind &kind) const = 0;
     // cursor%ATTRIBUTE ("SQL" for the implicit cursor).
     virtual bool CursorAttribute(const QString &cursor, const QString &attribute, QVariant &value) const = 0;
+    // A call SQL cannot answer but PL/SQL can: an element or method of a
+    // collection (v(i), v(i).field, v.EXISTS(i)), SQL%BULK_ROWCOUNT(i), a
+    // function of the block. False when e is none of these. A failure that
+    // must wait until the value is used (a missing element under a condition
+    // that is false) comes back as *failedCode / failedText.
+    virtual bool Evaluate(const sql::Expr &e, QVariant &value, XeKind &kind, int *failedCode, QString *failedText) const
+    {
+        Q_UNUSED(e) Q_UNUSED(value) Q_UNUSED(kind) Q_UNUSED(failedCode) Q_UNUSED(failedText)
+        return false;
+    }
 };
 
 // What the translator needs of its session.
@@ -164,6 +174,13 @@ private:
     int m_viewDepth = 0;
     bool m_rownumAsRowNumber = false;
     QSet<QString> m_advancedSequences; // sequences whose NEXTVAL this statement already takes
+    // The statement's text (m_statementText from m_statementFrom, m_statementLength
+    // characters; -1: to its end), read when a CURRVAL must know whether the
+    // same statement takes NEXTVAL of that sequence.
+    QString m_statementText;
+    int m_statementFrom = 0;
+    int m_statementLength = 0;
+    bool statementTakesNextval(const QString &owner, const QString &sequence) const;
     QStringList *m_rowColumns = nullptr; // set while building a row query
     QList<std::pair<QString, sql::SelectP>> m_with; // WITH queries in reach, innermost last
     Out window(const sql::Expr &e);

@@ -41,6 +41,9 @@ QString withoutRowColons(const QString &text, const QList<Token> &toks, const QS
 // Oracle's does.
 thread_local int g_triggerDepth = 0;
 
+// owner.table of each statement whose row triggers are running.
+thread_local QStringList g_mutating;
+
 } // namespace
 
 XeTriggerSource ParseTriggerSource(const QString &text, const QString &schema)
@@ -172,6 +175,11 @@ XeTriggerSource ParseTriggerSource(const QString &text, const QString &schema)
     }
     if (i >= toks.size())
         badHead(QStringLiteral("the body is missing"));
+    if (!d.EachRow)
+        for (int k = i; k + 1 < toks.size(); ++k)
+            if (toks[k].Kind == Tok::Bind && (toks[k].Text.toUpper() == d.NewName || toks[k].Text.toUpper() == d.OldName) &&
+                toks[k + 1].IsOp("."))
+                throw XeError(4082, QStringLiteral("NEW or OLD references not allowed in table level triggers"));
     const int bodyStart = toks[i].Pos;
     src.Description = text.mid(nameStart, headEnd - nameStart).trimmed();
     if (toks[i].IsWord("CALL")) {
@@ -197,6 +205,15 @@ QList<XeTriggerDef> EnabledTriggersOn(const XeCatalog &catalog, const QString &o
         if (t->Enabled)
             out << *t;
     return out;
+}
+
+void CheckNotMutating(const XeTableDef &table)
+{
+    if (g_mutating.isEmpty())
+        return;
+    const QString name = table.Physical();
+    if (g_mutating.contains(name))
+        throw XeError(4091, QStringLiteral("table %1 is mutating, trigger/function may not see it").arg(name));
 }
 
 XeResult RunDmlWithTriggers(XeServerSession &s, const Stmt &stmt, const QString &source, QList<XeBind> *binds,
@@ -231,7 +248,19 @@ XeResult RunDmlWithTriggers(XeServerSession &s, const Stmt &stmt, const QString 
     for (const XeTriggerDef &t : triggers)
         if (t.FiresOn(event, columns))
             fire << t;
+    // A single-row INSERT ... VALUES does not make its table mutating.
+    const bool mutates = !(stmt.K == Stmt::Insert && !stmt.Sel && stmt.Values.size() == 1);
     auto fireAll = [&](const char *timing, bool eachRow, QHash<QString, QVariant> *newRow, const QHash<QString, QVariant> *oldRow) {
+        if (eachRow && mutates)
+            g_mutating.append(table.Physical());
+        struct Pop {
+            bool on;
+            ~Pop()
+            {
+                if (on)
+                    g_mutating.removeLast();
+            }
+        } pop{eachRow && mutates};
         for (const XeTriggerDef &t : fire)
             if (t.EachRow == eachRow && t.Timing == QLatin1String(timing))
                 s.PlSql().FireTrigger(t, table, event, newRow, oldRow);

@@ -13,6 +13,8 @@
 // rows it changes are selected first (Oracle's statement-level consistency),
 // then each row goes through BEFORE row triggers, is written, and goes
 // through AFTER row triggers; statement triggers fire before and after.
+// An AFTER row trigger that assigns to NEW is refused when it is created
+// (ORA-04084), as is one assigning to OLD (ORA-04085).
 // Owned by the XE stand-in (XeStandin/).
 #pragma once
 
@@ -43,6 +45,12 @@ XeTriggerSource ParseTriggerSource(const QString &text, const QString &schema);
 // Enabled triggers on owner.table (copies, since trigger bodies may reload
 // the catalog).
 QList<XeTriggerDef> EnabledTriggersOn(const XeCatalog &catalog, const QString &owner, const QString &table);
+
+// While the row triggers of a statement run, its table is mutating: SQL
+// they run (also through the functions they call) may neither read nor
+// change it; ORA-04091 otherwise. A single-row INSERT ... VALUES leaves
+// its table readable, as in Oracle.
+void CheckNotMutating(const XeTableDef &table);
 
 // Runs an INSERT, UPDATE or DELETE on table, firing triggers.
 XeResult RunDmlWithTriggers(XeServerSession &s, const sql::Stmt &stmt, const QString &source, QList<XeBind> *binds,

@@ -64,7 +64,11 @@ TEST_F(Sql, ErrorsCarryOracleCodes)
         {"alter trigger no_such_trigger disable", 4080, "trigger 'NO_SUCH_TRIGGER' does not exist"},
         {"alter package no_such_package compile body", 4043, "object NO_SUCH_PACKAGE does not exist"},
         {"begin no_such_procedure(1); end;", 6550, "PLS-00201: identifier 'NO_SUCH_PROCEDURE' must be declared"},
-        {"declare type t is table of number; begin null; end;", 6550, "PLS-00999"},
+        {"declare type t is ref cursor; begin null; end;", 6550, "PLS-00999"},
+        {"create or replace procedure p is pragma autonomous_transaction; begin null; end;", 3001,
+         "PRAGMA AUTONOMOUS_TRANSACTION"},
+        {"declare type t is table of number; v t := t(1); begin forall i in 1..1 save exceptions delete from rm_menu "
+         "where 1 = v(i); end;", 6550, "SAVE EXCEPTIONS"},
         {"begin x := 1; end;", 6550, "PLS-00201: identifier 'X' must be declared"},
         {"begin insert into no_such_table values (1); end;", 6550, "ORA-00942"},
         {"begin select 1 from dual; end;", 6550, "PLS-00428"},
