@@ -30,6 +30,9 @@ QString affinity(XeKind k)
     switch (k) {
     case XeKind::Number:
     case XeKind::Integer:
+        // No affinity: SQLite keeps each NUMBER in the exact form it is
+        // given (a number with more digits than a double holds is text).
+        return QStringLiteral("DECIMAL_BLOB");
     case XeKind::Bool:
         return QStringLiteral("NUMERIC");
     case XeKind::Blob:

@@ -1,5 +1,6 @@
 #include "XeStandin/XeFunctions.h"
 
+#include "XeStandin/XeDecimal.h"
 #include "XeStandin/XeSession.h"
 
 #include <QRandomGenerator>
@@ -430,25 +431,20 @@ QVariant fLike(XeFunctionContext *, const Args &a)
 
 // ---- numbers -------------------------------------------------------------
 
+XeDecimal dec(const QVariant &v) { return XeDecimal::FromVariant(v); }
+
 QVariant fDiv(XeFunctionContext *, const Args &a)
 {
     if (isNull(a[0]) || isNull(a[1]))
         return QVariant();
-    const double d = number(a[1]);
-    if (d == 0)
-        throw XeError(1476, QStringLiteral("divisor is equal to zero"));
-    return numberResult(number(a[0]) / d);
+    return (dec(a[0]) / dec(a[1])).ToVariant();
 }
 
 QVariant fMod(XeFunctionContext *, const Args &a)
 {
     if (isNull(a[0]) || isNull(a[1]))
         return QVariant();
-    const double m = number(a[0]);
-    const double n = number(a[1]);
-    if (n == 0)
-        return numberResult(m);
-    return numberResult(m - n * std::trunc(m / n));
+    return dec(a[0]).Mod(dec(a[1])).ToVariant();
 }
 
 QVariant unaryMath(const Args &a, double (*f)(double))
@@ -458,13 +454,10 @@ QVariant unaryMath(const Args &a, double (*f)(double))
     return numberResult(f(number(a[0])));
 }
 
-QVariant fFloor(XeFunctionContext *, const Args &a) { return unaryMath(a, [](double x) { return std::floor(x); }); }
-QVariant fCeil(XeFunctionContext *, const Args &a) { return unaryMath(a, [](double x) { return std::ceil(x); }); }
-QVariant fAbs(XeFunctionContext *, const Args &a) { return unaryMath(a, [](double x) { return std::fabs(x); }); }
-QVariant fSign(XeFunctionContext *, const Args &a)
-{
-    return unaryMath(a, [](double x) { return x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0); });
-}
+QVariant fFloor(XeFunctionContext *, const Args &a) { return isNull(a[0]) ? QVariant() : dec(a[0]).Floor().ToVariant(); }
+QVariant fCeil(XeFunctionContext *, const Args &a) { return isNull(a[0]) ? QVariant() : dec(a[0]).Ceil().ToVariant(); }
+QVariant fAbs(XeFunctionContext *, const Args &a) { return isNull(a[0]) ? QVariant() : dec(a[0]).Abs().ToVariant(); }
+QVariant fSign(XeFunctionContext *, const Args &a) { return isNull(a[0]) ? QVariant() : QVariant(qlonglong(dec(a[0]).Sign())); }
 QVariant fSqrt(XeFunctionContext *, const Args &a)
 {
     if (!isNull(a[0]) && number(a[0]) < 0)
@@ -488,6 +481,21 @@ QVariant fPower(XeFunctionContext *, const Args &a)
 {
     if (isNull(a[0]) || isNull(a[1]))
         return QVariant();
+    const XeDecimal base = dec(a[0]);
+    const XeDecimal exponent = dec(a[1]);
+    qint64 n = 0;
+    if (exponent.ToInt64(n) && n >= -1000 && n <= 1000) {
+        // Whole exponents exactly, by squaring (each step rounded as NUMBER).
+        XeDecimal result(1);
+        XeDecimal square = base;
+        for (qint64 k = n < 0 ? -n : n; k > 0; k >>= 1) {
+            if (k & 1)
+                result = result * square;
+            if (k > 1)
+                square = square * square;
+        }
+        return (n < 0 ? XeDecimal(1) / result : result).ToVariant();
+    }
     return numberResult(std::pow(number(a[0]), number(a[1])));
 }
 
@@ -526,10 +534,8 @@ QVariant fTrunc(XeFunctionContext *ctx, const Args &a)
         const QString fmt = a.size() > 1 ? text(a[1]) : QString();
         return DateToText(truncDate(date(a[0], ctx), fmt));
     }
-    const double x = number(a[0]);
     const int n = a.size() > 1 && !isNull(a[1]) ? int(integer(a[1])) : 0;
-    const double f = std::pow(10.0, n);
-    return numberResult(std::trunc(x * f) / f);
+    return dec(a[0]).Trunc(n).ToVariant();
 }
 
 QVariant fRound(XeFunctionContext *ctx, const Args &a)
@@ -543,14 +549,9 @@ QVariant fRound(XeFunctionContext *ctx, const Args &a)
             return DateToText(QDateTime(d.time().hour() >= 12 ? d.date().addDays(1) : d.date(), QTime(0, 0)));
         return DateToText(truncDate(d, fmt));
     }
-    const double x = number(a[0]);
     const int n = a.size() > 1 && !isNull(a[1]) ? int(integer(a[1])) : 0;
-    const double f = std::pow(10.0, n);
-    // Oracle rounds half away from zero on decimal values.
-    const double scaled = x * f;
-    // Binary fractions a hair below .5 (2.675) round as their decimal does.
-    const double r = std::round(scaled + std::copysign(1e-9, scaled));
-    return numberResult(r / f);
+    // Oracle rounds half away from zero on the decimal value.
+    return dec(a[0]).Round(n).ToVariant();
 }
 
 // ---- dates ---------------------------------------------------------------
@@ -650,12 +651,12 @@ QVariant fToChar(XeFunctionContext *ctx, const Args &a)
     }
     if (isNumber(a[0]) || kind == QLatin1String("N")) {
         if (fmt.isEmpty())
-            return text(a[0]);
-        return FormatNumber(number(a[0]), fmt);
+            return dec(a[0]).ToText();
+        return FormatDecimal(dec(a[0]), fmt);
     }
     if (!fmt.isEmpty()) {
         // a text given a number format: convert first (ORA-01722 when it is no number)
-        return FormatNumber(number(a[0]), fmt);
+        return FormatDecimal(dec(a[0]), fmt);
     }
     return text(a[0]);
 }
@@ -1038,10 +1039,296 @@ QString applyCase(const QString &name, const QString &spelling)
     return name;
 }
 
+// ---- NUMBER arithmetic on SQLite values -----------------------------------
+//
+// These run for every row of arithmetic and every value written to a NUMBER
+// column, so they read SQLite's values directly and keep 64-bit integers on
+// a path of their own; anything else is an exact XeDecimal.
+
+XeDecimal decimalOf(sqlite3_value *v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return XeDecimal(qint64(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT: return XeDecimal::FromDouble(sqlite3_value_double(v));
+    default: {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        return XeDecimal::FromText(QString::fromUtf8(p, sqlite3_value_bytes(v)));
+    }
+    }
+}
+
+bool isNullValue(sqlite3_value *v)
+{
+    const int t = sqlite3_value_type(v);
+    return t == SQLITE_NULL || (t == SQLITE_TEXT && sqlite3_value_bytes(v) == 0);
+}
+
+void resultDecimal(sqlite3_context *c, const XeDecimal &d)
+{
+    const QVariant v = d.ToVariant();
+    switch (v.typeId()) {
+    case QMetaType::LongLong: sqlite3_result_int64(c, v.toLongLong()); return;
+    case QMetaType::Double: sqlite3_result_double(c, v.toDouble()); return;
+    default: {
+        const QByteArray u = v.toString().toUtf8();
+        sqlite3_result_text64(c, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    }
+}
+
+template <typename F> void guarded(sqlite3_context *c, F f)
+{
+    try {
+        f();
+    } catch (const XeError &e) {
+        const QByteArray m = e.Message().toUtf8();
+        sqlite3_result_error(c, m.constData(), int(m.size()));
+    } catch (const std::exception &e) {
+        sqlite3_result_error(c, e.what(), -1);
+    }
+}
+
+// xe_add(a, b, ...): the sum; NULL when any is NULL.
+void numAdd(sqlite3_context *c, int argc, sqlite3_value **argv)
+{
+    qint64 sum = 0;
+    bool integers = true;
+    for (int i = 0; i < argc; ++i) {
+        if (isNullValue(argv[i])) {
+            sqlite3_result_null(c);
+            return;
+        }
+        if (integers && (sqlite3_value_type(argv[i]) != SQLITE_INTEGER ||
+                         __builtin_add_overflow(sum, qint64(sqlite3_value_int64(argv[i])), &sum)))
+            integers = false;
+    }
+    if (integers) {
+        sqlite3_result_int64(c, sum);
+        return;
+    }
+    guarded(c, [&] {
+        XeDecimal total;
+        for (int i = 0; i < argc; ++i)
+            total = total + decimalOf(argv[i]);
+        resultDecimal(c, total);
+    });
+}
+
+void numSub(sqlite3_context *c, int, sqlite3_value **argv)
+{
+    if (isNullValue(argv[0]) || isNullValue(argv[1])) {
+        sqlite3_result_null(c);
+        return;
+    }
+    qint64 r = 0;
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_type(argv[1]) == SQLITE_INTEGER &&
+        !__builtin_sub_overflow(qint64(sqlite3_value_int64(argv[0])), qint64(sqlite3_value_int64(argv[1])), &r)) {
+        sqlite3_result_int64(c, r);
+        return;
+    }
+    guarded(c, [&] { resultDecimal(c, decimalOf(argv[0]) - decimalOf(argv[1])); });
+}
+
+void numMul(sqlite3_context *c, int argc, sqlite3_value **argv)
+{
+    qint64 product = 1;
+    bool integers = true;
+    for (int i = 0; i < argc; ++i) {
+        if (isNullValue(argv[i])) {
+            sqlite3_result_null(c);
+            return;
+        }
+        if (integers && (sqlite3_value_type(argv[i]) != SQLITE_INTEGER ||
+                         __builtin_mul_overflow(product, qint64(sqlite3_value_int64(argv[i])), &product)))
+            integers = false;
+    }
+    if (integers) {
+        sqlite3_result_int64(c, product);
+        return;
+    }
+    guarded(c, [&] {
+        XeDecimal total(1);
+        for (int i = 0; i < argc; ++i)
+            total = total * decimalOf(argv[i]);
+        resultDecimal(c, total);
+    });
+}
+
+void numNeg(sqlite3_context *c, int, sqlite3_value **argv)
+{
+    if (isNullValue(argv[0])) {
+        sqlite3_result_null(c);
+        return;
+    }
+    const qint64 i = sqlite3_value_int64(argv[0]);
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && i != std::numeric_limits<qint64>::min()) {
+        sqlite3_result_int64(c, -i);
+        return;
+    }
+    guarded(c, [&] { resultDecimal(c, -decimalOf(argv[0])); });
+}
+
+// xe_number(v): v as a NUMBER (ORA-01722 for a text that is none);
+// xe_number(v, precision, scale): for a column NUMBER(p,s) (precision -1
+// for *), rounded to scale, ORA-01438 when too large.
+void numNumber(sqlite3_context *c, int argc, sqlite3_value **argv)
+{
+    if (isNullValue(argv[0])) {
+        sqlite3_result_null(c);
+        return;
+    }
+    const int type = sqlite3_value_type(argv[0]);
+    if (argc == 1) {
+        if (type == SQLITE_INTEGER) {
+            sqlite3_result_value(c, argv[0]);
+            return;
+        }
+        guarded(c, [&] { resultDecimal(c, decimalOf(argv[0])); });
+        return;
+    }
+    const int precision = sqlite3_value_int(argv[1]);
+    const int scale = sqlite3_value_int(argv[2]);
+    if (type == SQLITE_INTEGER && scale >= 0) {
+        // A whole number only has to fit the digits before the point.
+        const int room = (precision < 0 ? 38 : precision) - scale;
+        const qint64 i = sqlite3_value_int64(argv[0]);
+        if (room >= 19 || (room > 0 && i > -qint64(std::pow(10.0, room)) && i < qint64(std::pow(10.0, room))) ||
+            i == 0) {
+            sqlite3_result_value(c, argv[0]);
+            return;
+        }
+    }
+    guarded(c, [&] { resultDecimal(c, decimalOf(argv[0]).ForColumn(precision, scale)); });
+}
+
+// xe_float(v, digits): for a column FLOAT, rounded to its decimal digits.
+void numFloat(sqlite3_context *c, int, sqlite3_value **argv)
+{
+    if (isNullValue(argv[0])) {
+        sqlite3_result_null(c);
+        return;
+    }
+    guarded(c, [&] { resultDecimal(c, decimalOf(argv[0]).RoundSignificant(sqlite3_value_int(argv[1]))); });
+}
+
+// xe_num_cmp(a, b): -1, 0 or 1 by exact value; NULL when either is NULL.
+void numCompare(sqlite3_context *c, int, sqlite3_value **argv)
+{
+    if (isNullValue(argv[0]) || isNullValue(argv[1])) {
+        sqlite3_result_null(c);
+        return;
+    }
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
+        const qint64 a = sqlite3_value_int64(argv[0]);
+        const qint64 b = sqlite3_value_int64(argv[1]);
+        sqlite3_result_int(c, a < b ? -1 : (a > b ? 1 : 0));
+        return;
+    }
+    guarded(c, [&] { sqlite3_result_int(c, decimalOf(argv[0]).Compare(decimalOf(argv[1]))); });
+}
+
+// SUM and AVG over exact decimals (also as window functions).
+struct SumState {
+    bool Started;
+    qint64 IntSum;
+    bool Wide;
+    XeDecimal *Exact;
+    qint64 Count;
+};
+
+SumState *sumState(sqlite3_context *c, bool create)
+{
+    auto *s = static_cast<SumState *>(sqlite3_aggregate_context(c, create ? int(sizeof(SumState)) : 0));
+    if (s && !s->Started) {
+        s->Started = true;
+        s->IntSum = 0;
+        s->Wide = false;
+        s->Exact = nullptr;
+        s->Count = 0;
+    }
+    return s;
+}
+
+void sumAdd(sqlite3_context *c, sqlite3_value *v, bool inverse)
+{
+    if (isNullValue(v))
+        return;
+    SumState *s = sumState(c, true);
+    if (!s) {
+        sqlite3_result_error_nomem(c);
+        return;
+    }
+    guarded(c, [&] {
+        s->Count += inverse ? -1 : 1;
+        if (!s->Wide && sqlite3_value_type(v) == SQLITE_INTEGER) {
+            const qint64 i = sqlite3_value_int64(v);
+            if (inverse ? !__builtin_sub_overflow(s->IntSum, i, &s->IntSum) : !__builtin_add_overflow(s->IntSum, i, &s->IntSum))
+                return;
+        }
+        if (!s->Wide) {
+            s->Wide = true;
+            s->Exact = new XeDecimal(s->IntSum);
+        }
+        const XeDecimal d = decimalOf(v);
+        *s->Exact = inverse ? *s->Exact - d : *s->Exact + d;
+    });
+}
+
+void sumStep(sqlite3_context *c, int, sqlite3_value **argv) { sumAdd(c, argv[0], false); }
+void sumInverse(sqlite3_context *c, int, sqlite3_value **argv) { sumAdd(c, argv[0], true); }
+
+void sumResult(sqlite3_context *c, bool average)
+{
+    SumState *s = sumState(c, false);
+    if (!s || s->Count == 0) {
+        sqlite3_result_null(c);
+        return;
+    }
+    guarded(c, [&] {
+        const XeDecimal total = s->Wide ? *s->Exact : XeDecimal(s->IntSum);
+        if (!average) {
+            resultDecimal(c, total);
+            return;
+        }
+        resultDecimal(c, total / XeDecimal(s->Count));
+    });
+}
+
+void sumValue(sqlite3_context *c) { sumResult(c, false); }
+void avgValue(sqlite3_context *c) { sumResult(c, true); }
+void sumFinal(sqlite3_context *c)
+{
+    sumResult(c, false);
+    if (SumState *s = sumState(c, false))
+        delete s->Exact;
+}
+void avgFinal(sqlite3_context *c)
+{
+    sumResult(c, true);
+    if (SumState *s = sumState(c, false))
+        delete s->Exact;
+}
+
+void registerNumberFunctions(sqlite3 *db)
+{
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function_v2(db, "xe_add", -1, flags, nullptr, numAdd, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "xe_sub", 2, flags, nullptr, numSub, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "xe_mul", -1, flags, nullptr, numMul, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "xe_neg", 1, flags, nullptr, numNeg, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "xe_number", 1, flags, nullptr, numNumber, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "xe_number", 3, flags, nullptr, numNumber, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "xe_float", 2, flags, nullptr, numFloat, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "xe_num_cmp", 2, flags, nullptr, numCompare, nullptr, nullptr, nullptr);
+    sqlite3_create_window_function(db, "xe_sum", 1, SQLITE_UTF8, nullptr, sumStep, sumFinal, sumValue, sumInverse, nullptr);
+    sqlite3_create_window_function(db, "xe_avg", 1, SQLITE_UTF8, nullptr, sumStep, avgFinal, avgValue, sumInverse, nullptr);
+}
+
 } // namespace
 
 void RegisterFunctions(sqlite3 *db, XeFunctionContext *context)
 {
+    registerNumberFunctions(db);
     for (const FnDef &def : kFunctions) {
         auto *reg = new Registration{def, context};
         const int flags = SQLITE_UTF8 | (def.Deterministic ? SQLITE_DETERMINISTIC : 0);
@@ -1074,27 +1361,19 @@ QDateTime TextToDate(const QString &text)
 
 QString NumberToText(const QVariant &number)
 {
-    if (number.typeId() == QMetaType::LongLong || number.typeId() == QMetaType::Int ||
-        number.typeId() == QMetaType::ULongLong)
-        return QString::number(number.toLongLong());
-    const double d = number.toDouble();
-    if (d == std::floor(d) && std::fabs(d) < 1e15)
-        return QString::number(qint64(d));
-    QString s = QString::number(d, 'g', 15);
-    if (s.contains(u'e')) {
-        // Oracle: 1.0E+20
-        const int e = s.indexOf(u'e');
-        QString mant = s.left(e);
-        int exp = s.mid(e + 1).toInt();
-        if (!mant.contains(u'.'))
-            mant += QStringLiteral(".0");
-        return QStringLiteral("%1E%2%3").arg(mant).arg(exp < 0 ? u'-' : u'+').arg(std::abs(exp), 2, 10, QLatin1Char('0'));
+    XeDecimal d;
+    switch (number.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return XeDecimal::FromVariant(number).ToText();
+    default:
+        if (XeDecimal::Parse(number.toString(), d))
+            return d.ToText();
+        return number.toString();
     }
-    if (s.startsWith(QLatin1String("0.")))
-        s = s.mid(1);
-    else if (s.startsWith(QLatin1String("-0.")))
-        s = QStringLiteral("-") + s.mid(2);
-    return s;
 }
 
 QString FormatDate(const QDateTime &d, const QString &format, const QString &language)
@@ -1340,7 +1619,37 @@ QDateTime ParseDate(const QString &textIn, const QString &format, const QString 
     return QDateTime(QDate(year, month, dayOfMonth), QTime(hour, minute, second));
 }
 
-QString FormatNumber(double value, const QString &formatIn)
+QString SqlPlusNumber(const QVariant &number, int width)
+{
+    XeDecimal d;
+    if (number.typeId() == QMetaType::QString) {
+        if (!XeDecimal::Parse(number.toString(), d))
+            return number.toString();
+    } else {
+        d = XeDecimal::FromVariant(number);
+    }
+    const QString text = d.ToText();
+    if (text.size() <= width)
+        return text;
+    const int sign = d.Sign() < 0 ? 1 : 0;
+    const int mag = d.Magnitude();
+    if (mag < width - sign && mag >= -(width - sign - 2)) {
+        // Fewer decimals, as many as the width holds.
+        const int whole = mag >= 0 ? mag + 1 : 0;
+        const XeDecimal r = d.Round(width - sign - whole - 1);
+        const QString t = r.ToText();
+        if (t.size() <= width)
+            return t;
+    }
+    // Scientific: 1.2346E+10
+    const QString expPart = QStringLiteral("E+00");
+    const int decimals = std::max(0, width - sign - 2 - int(expPart.size()) - (std::abs(mag) >= 100 ? 1 : 0));
+    return FormatDecimal(d, QStringLiteral("FM9.%1EEEE").arg(QString(decimals, u'9')));
+}
+
+QString FormatNumber(double value, const QString &formatIn) { return FormatDecimal(XeDecimal::FromDouble(value), formatIn); }
+
+QString FormatDecimal(const XeDecimal &value, const QString &formatIn)
 {
     QString format = formatIn.toUpper();
     bool fm = false;
@@ -1353,6 +1662,9 @@ QString FormatNumber(double value, const QString &formatIn)
         dollar = true;
         format = format.mid(1);
     }
+    const bool scientific = format.endsWith(QLatin1String("EEEE"));
+    if (scientific)
+        format.chop(4);
     format.replace(u'D', u'.').replace(u'G', u',');
     const int dot = format.indexOf(u'.');
     const QString intPart = dot < 0 ? format : format.left(dot);
@@ -1361,10 +1673,44 @@ QString FormatNumber(double value, const QString &formatIn)
         if (c != u'9' && c != u'0' && c != u',')
             throw XeError(1481, QStringLiteral("invalid number format model"));
     const int decimals = int(fracPart.size());
-    const double rounded = std::round(std::fabs(value) * std::pow(10.0, decimals)) / std::pow(10.0, decimals);
-    QString digits = QString::number(rounded, 'f', decimals);
-    QString whole = decimals > 0 ? digits.section(u'.', 0, 0) : digits;
-    const QString frac = decimals > 0 ? digits.section(u'.', 1, 1) : QString();
+    const int width = int(formatIn.size()) + (formatIn.toUpper().startsWith(QLatin1String("FM")) ? -2 : 0) + 1;
+    if (scientific) {
+        // d.ddE+nn: one digit before the point.
+        if (intPart.isEmpty() || intPart.contains(u','))
+            throw XeError(1481, QStringLiteral("invalid number format model"));
+        int exponent = value.Sign() == 0 ? 0 : value.Magnitude();
+        XeDecimal mantissa = value.Abs().Round(decimals - exponent);
+        if (mantissa.Sign() != 0 && mantissa.Magnitude() != exponent)
+            exponent = mantissa.Magnitude();
+        QString digits = mantissa.Sign() == 0 ? QStringLiteral("0") : mantissa.CoefficientDigits();
+        while (digits.size() < decimals + 1)
+            digits += u'0';
+        QString out = digits.left(1);
+        if (decimals > 0)
+            out += u'.' + digits.mid(1, decimals);
+        out += QStringLiteral("E%1%2").arg(QLatin1Char(exponent < 0 ? '-' : '+')).arg(std::abs(exponent), 2, 10, QLatin1Char('0'));
+        if (dollar)
+            out.prepend(u'$');
+        out.prepend(value.Sign() < 0 ? QStringLiteral("-") : (fm ? QString() : QStringLiteral(" ")));
+        return fm ? out : out.rightJustified(width);
+    }
+    const XeDecimal rounded = value.Abs().Round(decimals);
+    // The rounded value's digits: whole part and exactly `decimals` places.
+    QString whole;
+    QString frac;
+    {
+        QString digits = rounded.Sign() == 0 ? QStringLiteral("0") : rounded.CoefficientDigits();
+        int exp = rounded.Sign() == 0 ? 0 : rounded.Exponent();
+        if (exp > 0) {
+            digits += QString(exp, u'0');
+            exp = 0;
+        }
+        const int places = -exp;
+        if (digits.size() <= places)
+            digits = QString(places - int(digits.size()) + 1, u'0') + digits;
+        whole = digits.left(digits.size() - places);
+        frac = (digits.right(places) + QString(decimals, u'0')).left(decimals);
+    }
     const int digitSlots = int(intPart.count(u'9') + intPart.count(u'0'));
     if (whole == QLatin1String("0") && !intPart.contains(u'0') && decimals > 0)
         whole.clear();
@@ -1399,31 +1745,15 @@ QString FormatNumber(double value, const QString &formatIn)
         out += u'.' + frac;
     if (dollar)
         out.prepend(u'$');
-    if (value < 0)
+    if (value.Sign() < 0 && rounded.Sign() != 0)
         out.prepend(u'-');
     else if (!fm)
         out.prepend(u' ');
-    if (!fm) {
-        const int width = int(formatIn.size()) + (formatIn.toUpper().startsWith(QLatin1String("FM")) ? -2 : 0) + 1;
+    if (!fm)
         out = out.rightJustified(width);
-    }
     return out;
 }
 
-QVariant ParseNumber(const QString &textIn)
-{
-    const QString t = textIn.trimmed();
-    bool ok = false;
-    const qlonglong i = t.toLongLong(&ok);
-    if (ok)
-        return QVariant(i);
-    static const QRegularExpression re(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    if (re.match(t).hasMatch()) {
-        const double d = t.toDouble(&ok);
-        if (ok)
-            return QVariant(d);
-    }
-    throw XeError(1722, QStringLiteral("invalid number"));
-}
+QVariant ParseNumber(const QString &textIn) { return XeDecimal::FromText(textIn).ToVariant(); }
 
 } // namespace xe

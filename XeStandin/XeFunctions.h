@@ -18,6 +18,8 @@ struct sqlite3;
 
 namespace xe {
 
+class XeDecimal;
+
 // What the session-dependent functions ask of their session.
 class XeFunctionContext {
 public:
@@ -44,7 +46,12 @@ QString NumberToText(const QVariant &number);
 QString FormatDate(const QDateTime &d, const QString &format, const QString &language);
 QDateTime ParseDate(const QString &text, const QString &format, const QString &language);
 QString FormatNumber(double value, const QString &format);
-// TO_NUMBER: raises XeError 1722.
+QString FormatDecimal(const XeDecimal &value, const QString &format);
+// A number as SQL*Plus shows it in a column of width characters (NUMWIDTH):
+// fewer decimals when it is too long, 1.2346E+10 when its digits before the
+// point do not fit.
+QString SqlPlusNumber(const QVariant &number, int width = 10);
+// TO_NUMBER: raises XeError 1722; the value in its SQLite form (XeDecimal).
 QVariant ParseNumber(const QString &text);
 
 } // namespace xe

@@ -653,16 +653,18 @@ QVariant XeServerSession::convertOut(const QVariant &v, XeKind kind) const
             return v;
         if (type == QMetaType::Double)
             return QVariant(qlonglong(std::llround(v.toDouble())));
-        try {
-            return QVariant(ParseNumber(v.toString()).toLongLong());
-        } catch (const XeError &) {
-            return v.toString();
-        }
+        [[fallthrough]];
     case XeKind::Number:
         if (number)
             return QVariant(v.toDouble());
         try {
-            return QVariant(ParseNumber(v.toString()).toDouble());
+            // More digits than a double holds: the exact text.
+            const QVariant n = ParseNumber(v.toString());
+            if (n.typeId() == QMetaType::QString)
+                return n;
+            if (kind == XeKind::Number)
+                return QVariant(n.toDouble());
+            return n.typeId() == QMetaType::Double ? QVariant(qlonglong(std::llround(n.toDouble()))) : n;
         } catch (const XeError &) {
             return v.toString();
         }

@@ -335,14 +335,16 @@ private:
         m_out << "\n" << header.join(u' ') << "\n" << dashes.join(u' ') << "\n";
         for (const QVariantList &row : r.Rows) {
             QStringList cells;
-            for (const QVariant &v : row) {
+            for (int i = 0; i < row.size(); ++i) {
+                const QVariant &v = row[i];
+                const bool numeric = i < r.Columns.size() && (r.Columns[i].Type == XeType::Integer || r.Columns[i].Type == XeType::Float);
                 if (!v.isValid() || v.isNull())
                     cells << QString();
                 else if (v.typeId() == QMetaType::QDateTime)
                     cells << FormatDate(v.toDateTime(), m_session ? m_session->NlsDateFormat() : QStringLiteral("DD-MON-RR"),
                                         QStringLiteral("AMERICAN"));
-                else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong)
-                    cells << NumberToText(v);
+                else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong || numeric)
+                    cells << SqlPlusNumber(v);
                 else if (v.typeId() == QMetaType::QByteArray)
                     cells << QString::fromLatin1(v.toByteArray().toHex().toUpper());
                 else

@@ -1,5 +1,6 @@
 #include "XeStandin/XeSqlTranslator.h"
 
+#include "XeStandin/XeDecimal.h"
 #include "XeStandin/XeFunctions.h"
 #include "XeStandin/XeSqlParser.h"
 #include "XeStandin/XeSqlite.h"
@@ -8,6 +9,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <cmath>
 #include <functional>
 
 namespace xe {
@@ -304,7 +306,26 @@ QString XeTranslator::columnValue(const XeColumnDef &c, const ExprP &v)
 {
     if (v->K == Expr::Name && v->Parts == QStringList{QStringLiteral("DEFAULT")})
         return c.Default.isEmpty() ? QStringLiteral("NULL") : DefaultExpression(c.Default, c.Kind());
-    return convert(expr(v), c.Kind());
+    return storeNumber(c, convert(expr(v), c.Kind()));
+}
+
+// A value written to a NUMBER or FLOAT column takes the column's precision
+// and scale (rounded, ORA-01438 when too large) and NUMBER's exact form.
+QString XeTranslator::storeNumber(const XeColumnDef &c, const QString &sql)
+{
+    const XeKind kind = c.Kind();
+    if ((kind != XeKind::Number && kind != XeKind::Integer) || sql == QLatin1String("NULL"))
+        return sql;
+    if (c.DataType == QLatin1String("FLOAT")) {
+        // FLOAT(b) keeps b binary digits: about 0.30103 b decimal ones.
+        const int bits = c.Precision < 0 ? 126 : c.Precision;
+        return QStringLiteral("xe_float(%1, %2)").arg(sql).arg(int(std::ceil(bits * 0.30103)));
+    }
+    // NUMBER(p) has scale 0 and NUMBER(*, s) no precision; a scale of -1
+    // without a precision is plain NUMBER.
+    if (c.DataType != QLatin1String("NUMBER") || (c.Precision < 0 && c.Scale < 0))
+        return QStringLiteral("xe_number(%1)").arg(sql);
+    return QStringLiteral("xe_number(%1, %2, %3)").arg(sql).arg(c.Precision).arg(c.Scale);
 }
 
 static void checkValueCount(qsizetype given, qsizetype columns)
@@ -370,7 +391,7 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
         for (int i = 0; i < sub.Columns.size(); ++i) {
             names << QStringLiteral("c%1").arg(i + 1);
             const XeColumnDef *c = t->Column(cols[i]);
-            items << convert({QStringLiteral("\"XE$SRC\".c%1").arg(i + 1), sub.Columns[i].Kind}, c->Kind());
+            items << storeNumber(*c, convert({QStringLiteral("\"XE$SRC\".c%1").arg(i + 1), sub.Columns[i].Kind}, c->Kind()));
         }
         const QString target = m_rowColumns ? QString()
                                             : QStringLiteral("INSERT INTO %1 (%2) ").arg(q(t->Physical()), quotedCols.join(QStringLiteral(", ")));
@@ -1597,13 +1618,11 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
     case Expr::Null:
         return {QStringLiteral("NULL"), XeKind::Unknown};
     case Expr::Number: {
-        QString t = e.Text;
-        if (t.startsWith(u'.'))
-            t.prepend(u'0');
-        const bool integer = !t.contains(u'.') && !t.contains(u'e') && !t.contains(u'E');
-        if (integer && t.size() > 18)
-            return {t + QStringLiteral(".0"), XeKind::Number};
-        return {t, integer ? XeKind::Integer : XeKind::Number};
+        // The literal in NUMBER's exact form; whole numbers within 64 bits
+        // stay plain SQLite integers.
+        const XeDecimal d = XeDecimal::FromText(e.Text);
+        qint64 i = 0;
+        return {d.ToSqlLiteral(), d.ToInt64(i) ? XeKind::Integer : XeKind::Number};
     }
     case Expr::String:
         if (e.Text.isEmpty())
@@ -1644,7 +1663,10 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
         Out a = expr(e.A);
         if (a.Kind == XeKind::String)
             a.Sql = QStringLiteral("xe_to_number(%1)").arg(a.Sql);
-        return {QStringLiteral("(%1%2)").arg(e.Text, a.Sql), isNumeric(a.Kind) ? a.Kind : XeKind::Number};
+        const XeKind kind = isNumeric(a.Kind) ? a.Kind : XeKind::Number;
+        if (e.Text == QLatin1String("-"))
+            return {QStringLiteral("xe_neg(%1)").arg(a.Sql), kind};
+        return {QStringLiteral("(%1%2)").arg(e.Text, a.Sql), kind};
     }
     case Expr::Binary:
         return binary(e);
@@ -1825,14 +1847,35 @@ XeTranslator::Out XeTranslator::binary(const Expr &e)
     if (op == QLatin1String("/"))
         return {QStringLiteral("xe_div(%1, %2)").arg(a.Sql, b.Sql), XeKind::Number};
     const XeKind kind = (a.Kind == XeKind::Integer && b.Kind == XeKind::Integer) ? XeKind::Integer : XeKind::Number;
-    // A left operand that is itself "(x + y)" or "(x * y)" needs no
-    // parentheses of its own here (left-associative, * binds tighter):
-    // a long chain then stays flat, which SQLite's parser stack needs.
+    // Exact NUMBER arithmetic. A chain a + b - c or a * b * c becomes one
+    // call (a long chain then stays flat, which SQLite's parser stack needs).
     const bool additive = op == QLatin1String("+") || op == QLatin1String("-");
-    if (e.A->K == Expr::Binary && (additive || op == QLatin1String("*")) && a.Sql.startsWith(QLatin1Char('(')) &&
-        (e.A->Text == QLatin1String("*") ||
-         (additive && (e.A->Text == QLatin1String("+") || e.A->Text == QLatin1String("-")))))
-        return {QStringLiteral("(%1 %2 %3)").arg(a.Sql.mid(1, a.Sql.size() - 2), op, b.Sql), kind};
+    const QString term = op == QLatin1String("-") ? QStringLiteral("xe_neg(%1)").arg(b.Sql) : b.Sql;
+    const QString fn = additive ? QStringLiteral("xe_add(") : QStringLiteral("xe_mul(");
+    // SQLite takes at most 127 arguments: a longer chain nests a new call.
+    auto arguments = [](const QString &call) {
+        int depth = 0;
+        int commas = 0;
+        bool quoted = false;
+        for (QChar ch : call) {
+            if (ch == u'\'')
+                quoted = !quoted;
+            else if (quoted)
+                continue;
+            else if (ch == u'(')
+                ++depth;
+            else if (ch == u')')
+                --depth;
+            else if (ch == u',' && depth == 1)
+                ++commas;
+        }
+        return commas + 1;
+    };
+    if (e.A->K == Expr::Binary && a.Sql.startsWith(fn) && a.Sql.endsWith(QLatin1Char(')')) && arguments(a.Sql) < 100 &&
+        (additive ? (e.A->Text == QLatin1String("+") || e.A->Text == QLatin1String("-")) : e.A->Text == QLatin1String("*")))
+        return {a.Sql.left(a.Sql.size() - 1) + QStringLiteral(", ") + term + QLatin1Char(')'), kind};
+    if (op == QLatin1String("*") || additive)
+        return {fn + a.Sql + QStringLiteral(", ") + term + QLatin1Char(')'), kind};
     return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), kind};
 }
 
@@ -1976,7 +2019,10 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         QString inner = a.Sql;
         if ((n == QLatin1String("SUM") || n == QLatin1String("AVG")) && a.Kind == XeKind::String)
             inner = QStringLiteral("xe_to_number(%1)").arg(inner);
-        const QString fn = n.toLower() == QLatin1String("avg") ? QStringLiteral("avg") : n.toLower();
+        // SUM and AVG add exactly, as NUMBER does.
+        QString fn = n.toLower();
+        if (n == QLatin1String("SUM") || n == QLatin1String("AVG"))
+            fn = QStringLiteral("xe_") + fn;
         XeKind kind = XeKind::Number;
         if (n == QLatin1String("MIN") || n == QLatin1String("MAX"))
             kind = a.Kind;

@@ -148,6 +148,7 @@ private:
     Out bind(const sql::Expr &e);
     QString param(const QVariant &value);
     QString convert(const Out &value, XeKind target);
+    QString storeNumber(const XeColumnDef &c, const QString &sql);
     QString derivedName(const sql::Expr &e) const;
     bool findColumn(const QString &column, const QString &qualifier, Out &out, bool *ambiguous = nullptr);
     QList<XeRelColumn> starColumns(const QString &qualifier, QStringList &sqlItems);

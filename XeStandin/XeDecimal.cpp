@@ -1,0 +1,446 @@
+#include "XeStandin/XeDecimal.h"
+
+#include "Platform/Vcl/SysUtils.h"
+#include "XeStandin/XeSession.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace xe {
+
+namespace {
+
+// Oracle writes up to 40 digits before it switches to scientific notation.
+constexpr int kTextDigits = 40;
+
+const mpz_class &powerOfTen(unsigned long n)
+{
+    static thread_local std::vector<mpz_class> cache;
+    while (cache.size() <= n) {
+        mpz_class p;
+        mpz_ui_pow_ui(p.get_mpz_t(), 10, cache.size());
+        cache.push_back(p);
+    }
+    return cache[n];
+}
+
+int digitCount(const mpz_class &z)
+{
+    if (z == 0)
+        return 1;
+    int n = int(mpz_sizeinbase(z.get_mpz_t(), 10));
+    // mpz_sizeinbase may be one too large.
+    mpz_class a = abs(z);
+    if (n > 1 && a < powerOfTen(n - 1))
+        --n;
+    return n;
+}
+
+[[noreturn]] void overflow() { throw XeError(1426, QStringLiteral("numeric overflow")); }
+
+} // namespace
+
+XeDecimal::XeDecimal(qint64 value)
+{
+    if (value == std::numeric_limits<qint64>::min()) {
+        m_coef = mpz_class(static_cast<long>(value / 10));
+        m_exp = 1;
+        normalize();
+        return;
+    }
+    m_coef = mpz_class(static_cast<long>(value));
+    normalize();
+}
+
+XeDecimal::XeDecimal(mpz_class coef, long exp) : m_coef(std::move(coef)), m_exp(exp) {}
+
+void XeDecimal::normalize()
+{
+    if (m_coef == 0) {
+        m_exp = 0;
+        return;
+    }
+    while (mpz_divisible_ui_p(m_coef.get_mpz_t(), 10)) {
+        mpz_divexact_ui(m_coef.get_mpz_t(), m_coef.get_mpz_t(), 10);
+        ++m_exp;
+    }
+}
+
+int XeDecimal::Magnitude() const { return int(m_exp) + digitCount(m_coef) - 1; }
+
+XeDecimal XeDecimal::atPlace(long place, bool roundHalfUp) const
+{
+    if (m_coef == 0 || m_exp >= place)
+        return *this;
+    const long drop = place - m_exp;
+    if (drop > 400) // far below the value's digits: it rounds to zero
+        return XeDecimal();
+    const mpz_class &d = powerOfTen(static_cast<unsigned long>(drop));
+    mpz_class q;
+    mpz_class r;
+    mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), m_coef.get_mpz_t(), d.get_mpz_t());
+    if (roundHalfUp) {
+        mpz_class twice = abs(r) * 2;
+        if (twice >= d)
+            q += sgn(m_coef);
+    }
+    XeDecimal out(q, place);
+    out.normalize();
+    return out;
+}
+
+XeDecimal &XeDecimal::oracle()
+{
+    normalize();
+    if (m_coef == 0)
+        return *this;
+    // 20 base-100 digits, counted from the base-100 digit holding the first
+    // decimal digit.
+    for (int pass = 0; pass < 2; ++pass) {
+        const int mag = Magnitude();
+        const int top = mag >= 0 ? mag / 2 : -((1 - mag) / 2); // floor(mag / 2)
+        const long place = 2L * top - 38;
+        if (m_exp < place)
+            *this = atPlace(place, true);
+        else
+            break;
+    }
+    if (m_coef == 0)
+        return *this;
+    const int mag = Magnitude();
+    if (mag >= 126)
+        overflow();
+    if (mag < -130)
+        *this = XeDecimal();
+    return *this;
+}
+
+bool XeDecimal::Parse(const QString &text, XeDecimal &out)
+{
+    const QString t = text.trimmed();
+    int i = 0;
+    const int n = int(t.size());
+    bool negative = false;
+    if (i < n && (t[i] == u'+' || t[i] == u'-')) {
+        negative = t[i] == u'-';
+        ++i;
+    }
+    std::string digits;
+    long exp = 0;
+    bool any = false;
+    bool point = false;
+    for (; i < n; ++i) {
+        const QChar c = t[i];
+        if (c >= u'0' && c <= u'9') {
+            any = true;
+            if (!(digits.empty() && c == u'0'))
+                digits.push_back(char(c.unicode()));
+            if (point)
+                --exp;
+        } else if (c == u'.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any)
+        return false;
+    if (i < n && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        bool expNegative = false;
+        if (i < n && (t[i] == u'+' || t[i] == u'-')) {
+            expNegative = t[i] == u'-';
+            ++i;
+        }
+        long e = 0;
+        bool expDigits = false;
+        for (; i < n && t[i] >= u'0' && t[i] <= u'9'; ++i) {
+            expDigits = true;
+            if (e < 100000)
+                e = e * 10 + (t[i].unicode() - '0');
+        }
+        if (!expDigits)
+            return false;
+        exp += expNegative ? -e : e;
+    }
+    if (i != n)
+        return false;
+    XeDecimal d;
+    if (!digits.empty()) {
+        d.m_coef.set_str(digits, 10);
+        if (negative)
+            d.m_coef = -d.m_coef;
+        d.m_exp = exp;
+    }
+    d.oracle();
+    out = d;
+    return true;
+}
+
+XeDecimal XeDecimal::FromText(const QString &text)
+{
+    XeDecimal d;
+    if (!Parse(text, d))
+        throw XeError(1722, QStringLiteral("invalid number"));
+    return d;
+}
+
+XeDecimal XeDecimal::FromDouble(double value)
+{
+    if (!std::isfinite(value))
+        overflow();
+    if (value == std::trunc(value) && std::fabs(value) < 9.007199254740992e15)
+        return XeDecimal(qint64(value));
+    char buf[40];
+    // 15 significant digits are what a double holds for sure.
+    std::snprintf(buf, sizeof buf, "%.14e", value);
+    return FromText(QString::fromLatin1(buf));
+}
+
+XeDecimal XeDecimal::FromVariant(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+        return XeDecimal(value.toLongLong());
+    case QMetaType::Bool:
+        return XeDecimal(value.toBool() ? 1 : 0);
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return FromDouble(value.toDouble());
+    default:
+        return FromText(value.toString());
+    }
+}
+
+QString XeDecimal::CoefficientDigits() const
+{
+    mpz_class a = abs(m_coef);
+    return QString::fromStdString(a.get_str());
+}
+
+bool XeDecimal::ToInt64(qint64 &out) const
+{
+    if (m_exp < 0)
+        return false;
+    if (m_exp > 18)
+        return false;
+    mpz_class v = m_coef * powerOfTen(static_cast<unsigned long>(m_exp));
+    if (!mpz_fits_slong_p(v.get_mpz_t()))
+        return false;
+    out = mpz_get_si(v.get_mpz_t());
+    return true;
+}
+
+double XeDecimal::ToDouble() const
+{
+    const std::string s = (m_coef.get_str() + "e" + std::to_string(m_exp));
+    return std::strtod(s.c_str(), nullptr);
+}
+
+QString XeDecimal::plainText(bool leadingZero) const
+{
+    if (m_coef == 0)
+        return QStringLiteral("0");
+    QString digits = CoefficientDigits();
+    QString out;
+    if (m_exp >= 0) {
+        out = digits + QString(int(m_exp), u'0');
+    } else {
+        const int frac = int(-m_exp);
+        if (frac >= digits.size())
+            out = (leadingZero ? QStringLiteral("0.") : QStringLiteral(".")) + QString(frac - int(digits.size()), u'0') + digits;
+        else
+            out = digits.left(digits.size() - frac) + u'.' + digits.right(frac);
+    }
+    if (m_coef < 0)
+        out.prepend(u'-');
+    return out;
+}
+
+QString XeDecimal::ToText() const
+{
+    if (m_coef == 0)
+        return QStringLiteral("0");
+    int mag = Magnitude();
+    if (mag < kTextDigits && mag >= -kTextDigits) {
+        // Plain, with at most 40 digits: fractions are rounded to fit.
+        const long place = mag >= 0 ? -(kTextDigits - (mag + 1)) : -kTextDigits;
+        const XeDecimal r = atPlace(place, true);
+        if (r.m_coef != 0 && r.Magnitude() < kTextDigits)
+            return r.plainText(false);
+    }
+    // Scientific, 40 characters: d.ddd...E+nn
+    for (int pass = 0; pass < 2; ++pass) {
+        const QString expPart = QStringLiteral("E%1%2").arg(QLatin1Char(mag < 0 ? '-' : '+')).arg(std::abs(mag), 2, 10, QLatin1Char('0'));
+        const int decimals = kTextDigits - 2 - int(expPart.size());
+        const XeDecimal r = atPlace(mag - decimals, true);
+        if (r.Magnitude() != mag) {
+            mag = r.Magnitude();
+            continue;
+        }
+        QString digits = r.CoefficientDigits();
+        digits += QString(decimals + 1 - int(digits.size()) > 0 ? decimals + 1 - int(digits.size()) : 0, u'0');
+        QString out = digits.left(1) + u'.' + digits.mid(1, decimals) + expPart;
+        if (m_coef < 0)
+            out.prepend(u'-');
+        return out;
+    }
+    return plainText(false);
+}
+
+QVariant XeDecimal::ToVariant() const
+{
+    qint64 i = 0;
+    if (ToInt64(i))
+        return QVariant(qlonglong(i));
+    if (digitCount(m_coef) <= 15)
+        return QVariant(ToDouble());
+    const QString text = ToText();
+    XeDecimal back;
+    if (Parse(text, back) && back.Compare(*this) == 0)
+        return text;
+    // Too many digits for Oracle's own text: exact scientific notation.
+    const QString digits = CoefficientDigits();
+    QString exact = digits.left(1) + (digits.size() > 1 ? u'.' + digits.mid(1) : QString()) +
+                    QStringLiteral("E%1").arg(Magnitude());
+    if (m_coef < 0)
+        exact.prepend(u'-');
+    return exact;
+}
+
+QString XeDecimal::ToSqlLiteral() const
+{
+    qint64 i = 0;
+    if (ToInt64(i))
+        return QString::number(i);
+    const QVariant v = ToVariant();
+    QString text = v.typeId() == QMetaType::Double ? plainText(true) : v.toString();
+    return QStringLiteral("xe_number('%1')").arg(text);
+}
+
+XeDecimal XeDecimal::operator+(const XeDecimal &b) const
+{
+    if (m_coef == 0)
+        return b;
+    if (b.m_coef == 0)
+        return *this;
+    const long e = std::min(m_exp, b.m_exp);
+    XeDecimal out(m_coef * powerOfTen(static_cast<unsigned long>(m_exp - e)) +
+                      b.m_coef * powerOfTen(static_cast<unsigned long>(b.m_exp - e)),
+                  e);
+    return out.oracle();
+}
+
+XeDecimal XeDecimal::operator-(const XeDecimal &b) const { return *this + (-b); }
+
+XeDecimal XeDecimal::operator-() const
+{
+    XeDecimal out = *this;
+    out.m_coef = -out.m_coef;
+    return out;
+}
+
+XeDecimal XeDecimal::operator*(const XeDecimal &b) const
+{
+    XeDecimal out(m_coef * b.m_coef, m_exp + b.m_exp);
+    return out.oracle();
+}
+
+XeDecimal XeDecimal::operator/(const XeDecimal &b) const
+{
+    if (b.m_coef == 0)
+        throw XeError(1476, QStringLiteral("divisor is equal to zero"));
+    if (m_coef == 0)
+        return XeDecimal();
+    // Enough digits for 40 significant ones and the rounding digit; the
+    // truncated rest cannot change a half-away-from-zero rounding.
+    const int shift = std::max(0, 44 + digitCount(b.m_coef) - digitCount(m_coef));
+    mpz_class q;
+    mpz_tdiv_q(q.get_mpz_t(), mpz_class(m_coef * powerOfTen(static_cast<unsigned long>(shift))).get_mpz_t(),
+               b.m_coef.get_mpz_t());
+    XeDecimal out(q, m_exp - b.m_exp - shift);
+    return out.oracle();
+}
+
+XeDecimal XeDecimal::Mod(const XeDecimal &n) const
+{
+    if (n.m_coef == 0)
+        return *this;
+    // Exact: m - n * trunc(m / n) on the aligned coefficients.
+    const long e = std::min(m_exp, n.m_exp);
+    const mpz_class a = m_coef * powerOfTen(static_cast<unsigned long>(m_exp - e));
+    const mpz_class b = n.m_coef * powerOfTen(static_cast<unsigned long>(n.m_exp - e));
+    mpz_class r;
+    mpz_tdiv_r(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+    XeDecimal out(r, e);
+    return out.oracle();
+}
+
+int XeDecimal::Compare(const XeDecimal &b) const
+{
+    const int sa = sgn(m_coef);
+    const int sb = sgn(b.m_coef);
+    if (sa != sb)
+        return sa < sb ? -1 : 1;
+    if (sa == 0)
+        return 0;
+    const long e = std::min(m_exp, b.m_exp);
+    const mpz_class x = m_coef * powerOfTen(static_cast<unsigned long>(m_exp - e));
+    const mpz_class y = b.m_coef * powerOfTen(static_cast<unsigned long>(b.m_exp - e));
+    const int c = cmp(x, y);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+XeDecimal XeDecimal::Round(int places) const
+{
+    XeDecimal out = atPlace(-places, true);
+    return out.oracle();
+}
+
+XeDecimal XeDecimal::Trunc(int places) const { return atPlace(-places, false); }
+
+XeDecimal XeDecimal::Floor() const
+{
+    XeDecimal t = Trunc(0);
+    if (Sign() < 0 && t.Compare(*this) != 0)
+        t = t - XeDecimal(1);
+    return t;
+}
+
+XeDecimal XeDecimal::Ceil() const
+{
+    XeDecimal t = Trunc(0);
+    if (Sign() > 0 && t.Compare(*this) != 0)
+        t = t + XeDecimal(1);
+    return t;
+}
+
+XeDecimal XeDecimal::Abs() const
+{
+    XeDecimal out = *this;
+    out.m_coef = abs(out.m_coef);
+    return out;
+}
+
+XeDecimal XeDecimal::RoundSignificant(int digits) const
+{
+    if (m_coef == 0)
+        return *this;
+    XeDecimal out = atPlace(long(Magnitude()) - digits + 1, true);
+    return out.oracle();
+}
+
+XeDecimal XeDecimal::ForColumn(int precision, int scale) const
+{
+    const int p = precision < 0 ? 38 : precision;
+    const XeDecimal r = Round(scale);
+    if (r.m_coef != 0 && r.Magnitude() >= p - scale)
+        throw XeError(1438, QStringLiteral("value larger than specified precision allowed for this column"));
+    return r;
+}
+
+} // namespace xe
