@@ -1,0 +1,204 @@
+// The stand-in's NUMBER value: parsing, Oracle's text, exact arithmetic with
+// Oracle's precision, rounding, column precision and scale, the SQLite form.
+#include "XeStandin/XeDecimal.h"
+#include "XeStandin/XeFunctions.h"
+#include "XeStandin/XeSession.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using xe::XeDecimal;
+
+XeDecimal D(const char *text) { return XeDecimal::FromText(QString::fromLatin1(text)); }
+
+std::string T(const XeDecimal &d) { return d.ToText().toStdString(); }
+
+int ErrorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const xe::XeError &e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+TEST(XeDecimal, TextAsOracleWritesIt)
+{
+    struct Case {
+        const char *In;
+        const char *Out;
+    };
+    const Case cases[] = {
+        {"0", "0"},
+        {"-0.0", "0"},
+        {"0.5", ".5"},
+        {"-0.5", "-.5"},
+        {"  +12.250 ", "12.25"},
+        {"1e3", "1000"},
+        {"5.", "5"},
+        {".00001", ".00001"},
+        {"1e27", "1000000000000000000000000000"},
+        {"100000000000000000001", "100000000000000000001"},
+        // 40 digits still plain, 41 are scientific in 40 characters.
+        {"1e39", "1000000000000000000000000000000000000000"},
+        {"1e40", "1.0000000000000000000000000000000000E+40"},
+        {"-1.5e45", "-1.5000000000000000000000000000000000E+45"},
+        {"1e-40", ".0000000000000000000000000000000000000001"},
+        {"1e-41", "1.0000000000000000000000000000000000E-41"},
+        {"1e-131", "0"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(T(D(c.In)), c.Out) << c.In;
+}
+
+TEST(XeDecimal, ArithmeticIsExact)
+{
+    EXPECT_EQ(D("0.1") + D("0.2"), D("0.3"));
+    EXPECT_EQ(T(D("1e20") + XeDecimal(1)), "100000000000000000001");
+    EXPECT_EQ(T(D("9223372036854775807") + XeDecimal(1)), "9223372036854775808");
+    EXPECT_EQ(T(D("1.1") * D("1.1")), "1.21");
+    EXPECT_EQ(T(D("0.3") - D("0.1")), ".2");
+    EXPECT_EQ(T(-D("2.5")), "-2.5");
+    EXPECT_EQ(T(D("10").Mod(D("3"))), "1");
+    EXPECT_EQ(T(D("-7.5").Mod(D("2"))), "-1.5");
+    EXPECT_EQ(T(D("7").Mod(D("0"))), "7");
+}
+
+TEST(XeDecimal, DivisionKeepsOraclesDigits)
+{
+    // 20 base-100 digits: 40 decimal ones below 1, 39 from 1 to 99.
+    EXPECT_EQ(T(XeDecimal(1) / XeDecimal(3)), ".3333333333333333333333333333333333333333");
+    EXPECT_EQ(T(XeDecimal(2) / XeDecimal(3)), ".6666666666666666666666666666666666666667");
+    EXPECT_EQ(T(XeDecimal(10) / XeDecimal(3)), "3.33333333333333333333333333333333333333");
+    EXPECT_EQ(T(XeDecimal(-1) / XeDecimal(8)), "-.125");
+    EXPECT_EQ((XeDecimal(1) / XeDecimal(3)) * XeDecimal(3), D(".9999999999999999999999999999999999999999"));
+    EXPECT_EQ(ErrorOf([] { XeDecimal(1) / XeDecimal(0); }), 1476);
+}
+
+TEST(XeDecimal, RangeOfNumber)
+{
+    EXPECT_EQ(T(D("9.99e125")), "9.990000000000000000000000000000000E+125"); // 40 characters
+    EXPECT_EQ(ErrorOf([] { D("1e126"); }), 1426);
+    EXPECT_EQ(ErrorOf([] { D("1e100") * D("1e30"); }), 1426);
+    EXPECT_EQ(ErrorOf([] { XeDecimal::FromDouble(1.0 / 0.0); }), 1426);
+    EXPECT_EQ(ErrorOf([] { D("12a"); }), 1722);
+    EXPECT_EQ(ErrorOf([] { D("1e"); }), 1722);
+    EXPECT_EQ(ErrorOf([] { D("."); }), 1722);
+    EXPECT_EQ(ErrorOf([] { D(""); }), 1722);
+}
+
+TEST(XeDecimal, RoundingIsHalfAwayFromZero)
+{
+    EXPECT_EQ(T(D("2.675").Round(2)), "2.68");
+    EXPECT_EQ(T(D("-2.5").Round(0)), "-3");
+    EXPECT_EQ(T(D("2.4999").Round(0)), "2");
+    EXPECT_EQ(T(D("1250").Round(-2)), "1300");
+    EXPECT_EQ(T(D("-2.79").Trunc(1)), "-2.7");
+    EXPECT_EQ(T(D("-1.5").Floor()), "-2");
+    EXPECT_EQ(T(D("-1.5").Ceil()), "-1");
+    EXPECT_EQ(T(D("1.5").Ceil()), "2");
+    EXPECT_EQ(T(D("123456").RoundSignificant(2)), "120000");
+}
+
+TEST(XeDecimal, ColumnPrecisionAndScale)
+{
+    struct Case {
+        const char *In;
+        int Precision;
+        int Scale;
+        const char *Out; // nullptr: ORA-01438
+    };
+    const Case cases[] = {
+        {"123.456", 8, 2, "123.46"},
+        {"-123.455", 8, 2, "-123.46"},
+        {"999999.994", 8, 2, "999999.99"},
+        {"999999.995", 8, 2, nullptr},
+        {"12345678901", 10, 0, nullptr},
+        {"9999999999.4", 10, 0, "9999999999"},
+        {"2.5", 38, 0, "3"},
+        {"12355", 5, -2, "12400"},
+        {"9999951", 5, -2, nullptr},
+        {"0.00999", 3, 5, ".00999"},
+        {"0.01", 3, 5, nullptr},
+        {"123.456", -1, 1, "123.5"},
+    };
+    for (const Case &c : cases) {
+        if (c.Out)
+            EXPECT_EQ(T(D(c.In).ForColumn(c.Precision, c.Scale)), c.Out) << c.In;
+        else
+            EXPECT_EQ(ErrorOf([&] { D(c.In).ForColumn(c.Precision, c.Scale); }), 1438) << c.In;
+    }
+}
+
+TEST(XeDecimal, SqliteFormIsOneFormPerValue)
+{
+    // Whole numbers in 64 bits are integers, up to 15 digits a double,
+    // more digits the exact text.
+    EXPECT_EQ(D("42.0").ToVariant().typeId(), QMetaType::LongLong);
+    EXPECT_EQ(D("-9223372036854775808").ToVariant().toLongLong(), std::numeric_limits<qint64>::min());
+    const QVariant tenth = D("0.1").ToVariant();
+    EXPECT_EQ(tenth.typeId(), QMetaType::Double);
+    EXPECT_EQ(tenth.toDouble(), 0.1);
+    EXPECT_EQ((D("0.1") + D("0.2")).ToVariant().toDouble(), 0.3);
+    const QVariant wide = D("100000000000000000001").ToVariant();
+    EXPECT_EQ(wide.typeId(), QMetaType::QString);
+    EXPECT_EQ(XeDecimal::FromVariant(wide), D("100000000000000000001"));
+    const QVariant third = (XeDecimal(1) / XeDecimal(3)).ToVariant();
+    EXPECT_EQ(XeDecimal::FromVariant(third), XeDecimal(1) / XeDecimal(3));
+    // Doubles made from decimals read back as those decimals.
+    EXPECT_EQ(XeDecimal::FromDouble(0.1 + 0.2), D("0.3"));
+    EXPECT_EQ(XeDecimal::FromDouble(123.456), D("123.456"));
+    // A value whose Oracle text loses digits keeps them in its own form.
+    const XeDecimal big = D("1.234567890123456789012345678901234567e60");
+    EXPECT_EQ(XeDecimal::FromVariant(big.ToVariant()), big);
+}
+
+TEST(XeDecimal, ComparisonsAreExact)
+{
+    EXPECT_LT(D("100000000000000000000"), D("100000000000000000001"));
+    EXPECT_LT(D("-2"), D("-1.5"));
+    EXPECT_LT(D("-1e-100"), XeDecimal());
+    EXPECT_EQ(D("1.50").Compare(D("1.5")), 0);
+    EXPECT_GT(D("0.3333333333333333333333333333333333333334").Compare(XeDecimal(1) / XeDecimal(3)), 0);
+}
+
+TEST(XeDecimal, NumberFormats)
+{
+    using xe::FormatDecimal;
+    struct Case {
+        const char *Value;
+        const char *Format;
+        const char *Out;
+    };
+    const Case cases[] = {
+        {"1234.5", "9G999D99", " 1,234.50"},
+        {"0.5", "999.99", "    .50"},
+        {"-0.5", "999.99", "   -.50"},
+        {"7", "0000", " 0007"},
+        {"12.5", "FM999.99", "12.50"},
+        {"2.675", "FM9.99", "2.68"},
+        {"12345", "9.99EEEE", " 1.23E+04"},
+        {"-0.000123", "FM9.9EEEE", "-1.2E-04"},
+        {"12345", "999", "#####"},
+        {"100000000000000000001", "FM999999999999999999999", "100000000000000000001"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FormatDecimal(D(c.Value), QString::fromLatin1(c.Format)).toStdString(), c.Out) << c.Value << " " << c.Format;
+    EXPECT_EQ(ErrorOf([] { FormatDecimal(XeDecimal(1), QStringLiteral("9X9")); }), 1481);
+}
+
+TEST(XeDecimal, SqlPlusColumnDisplay)
+{
+    using xe::SqlPlusNumber;
+    EXPECT_EQ(SqlPlusNumber(QVariant(qlonglong(1234567890))).toStdString(), "1234567890");
+    EXPECT_EQ(SqlPlusNumber(QVariant(qlonglong(12345678901))).toStdString(), "1.2346E+10");
+    EXPECT_EQ(SqlPlusNumber(D("1e27").ToVariant()).toStdString(), "1.0000E+27");
+    EXPECT_EQ(SqlPlusNumber(D("-1e27").ToVariant()).toStdString(), "-1.000E+27");
+    EXPECT_EQ(SqlPlusNumber((XeDecimal(1) / XeDecimal(3)).ToVariant()).toStdString(), ".333333333");
+    EXPECT_EQ(SqlPlusNumber(QVariant(123456.789012)).toStdString(), "123456.789");
+    EXPECT_EQ(SqlPlusNumber(QVariant(0.5)).toStdString(), ".5");
+}
+
+} // namespace
