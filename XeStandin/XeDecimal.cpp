@@ -4,6 +4,7 @@
 #include "XeStandin/XeSession.h"
 
 #include <cmath>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,7 +17,9 @@ constexpr int kTextDigits = 40;
 
 const mpz_class &powerOfTen(unsigned long n)
 {
-    static thread_local std::vector<mpz_class> cache;
+    // A deque: references handed out stay valid while it grows (gmpxx
+    // evaluates expressions late, after later calls).
+    static thread_local std::deque<mpz_class> cache;
     while (cache.size() <= n) {
         mpz_class p;
         mpz_ui_pow_ui(p.get_mpz_t(), 10, cache.size());
