@@ -913,36 +913,26 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
 
     // Each file is written under a temporary name next to its target; the
     // workers write their pieces into it at their offsets.
-    // Each is opened once for all its pieces, sized to its final size
-    // first: the space is taken before any work, and the direct writes of
-    // the pieces go to blocks that are already there (ext4, XFS: many at
-    // once into one file).
+    // Each is sized to its final size first: the space is taken before any
+    // work, and the direct writes of the pieces go to blocks that are
+    // already there (ext4, XFS: many at once into one file). A job opens
+    // the file for itself, so that an operation of many files holds no more
+    // descriptors than it has threads.
     struct Target {
         int index = 0;
         QString target;
         QString temp;
         bool replaces = false;
         bool good = false;
-        ZipBlocks::TJobOutput out;
+        QByteArray native; // temp, encoded
+        bool direct = false;
     };
     std::vector<Target> targets;
     std::vector<ZipBlocks::CentralEntry> chosen;
-    // False when a descriptor reports a failed write on closing.
-    const auto closeTarget = [](Target &t) {
-        bool ok = true;
-        for (int *fd : {&t.out.fd, &t.out.directFd}) {
-            if (*fd >= 0 && ::close(*fd) != 0)
-                ok = false;
-            *fd = -1;
-        }
-        return ok;
-    };
     const auto removeUnfinished = [&] {
-        for (Target &t : targets) {
-            closeTarget(t);
+        for (const Target &t : targets)
             if (!t.temp.isEmpty())
                 QFile::remove(t.temp);
-        }
     };
     try {
     for (int i : indexes) {
@@ -975,28 +965,26 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
             continue;
         }
         temp.setAutoRemove(false);
-        targets.push_back({i, target, temp.fileName(), info.exists() || info.isSymLink(), false, {}});
-        Target &t = targets.back();
-        const QByteArray native = QFile::encodeName(t.temp);
-        t.out.fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
         const qint64 size = e.uncompressedSize;
         int sized = 0;
-        if (t.out.fd >= 0 && size > 0) {
+        bool noSpace = false;
+        if (size > 0) {
             // Room for the padded last piece; cut back when the file is done.
-            sized = ::fallocate(t.out.fd, 0, 0, off_t((size + ZipBlocks::DirectAlign - 1) / ZipBlocks::DirectAlign
-                                                      * ZipBlocks::DirectAlign));
+            sized = ::fallocate(temp.handle(), 0, 0,
+                                off_t((size + ZipBlocks::DirectAlign - 1) / ZipBlocks::DirectAlign
+                                      * ZipBlocks::DirectAlign));
+            noSpace = sized != 0 && (errno == ENOSPC || errno == EDQUOT);
         }
-        if (t.out.fd < 0 || (sized != 0 && (errno == ENOSPC || errno == EDQUOT))) {
-            closeTarget(t);
-            QFile::remove(t.temp);
-            targets.pop_back();
-            skip(sized != 0 ? srDiskFull : srFileCreateError);
+        temp.close();
+        if (noSpace || temp.error() != QFileDevice::NoError) {
+            QFile::remove(temp.fileName());
+            skip(noSpace ? srDiskFull : srFileCreateError);
             continue;
         }
         // Without the blocks in place a direct write into the file is no
         // faster than the page cache.
-        if (sized == 0)
-            t.out.directFd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_DIRECT);
+        targets.push_back({i, target, temp.fileName(), info.exists() || info.isSymLink(), false,
+                           QFile::encodeName(temp.fileName()), sized == 0});
         chosen.push_back(cd[size_t(i)]);
     }
     } catch (...) {
@@ -1019,7 +1007,20 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
         jobs.size(),
         [&jobs, &targets, archiveFd](size_t j) {
             const ZipBlocks::TInflateJob &job = jobs[j];
-            return ZipBlocks::RunInflateJob(archiveFd, job, targets[size_t(job.entry)].out);
+            const Target &t = targets[size_t(job.entry)];
+            ZipBlocks::TJobOutput out;
+            out.fd = ::open(t.native.constData(), O_WRONLY | O_CLOEXEC);
+            if (out.fd < 0)
+                return ZipBlocks::TInflateResult();
+            if (t.direct)
+                out.directFd = ::open(t.native.constData(), O_WRONLY | O_CLOEXEC | O_DIRECT);
+            ZipBlocks::TInflateResult r = ZipBlocks::RunInflateJob(archiveFd, job, out);
+            // A failed write may only show on closing.
+            if (out.directFd >= 0 && ::close(out.directFd) != 0)
+                r.ok = false;
+            if (::close(out.fd) != 0)
+                r.ok = false;
+            return r;
         },
         ZipBlocks::ThreadCount(), jobs.size());
 
@@ -1048,11 +1049,8 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
         if (m_cancel)
             break;
         // Every job of this file is done: nothing writes to it any more.
-        // The padding of the last piece goes; a failed write may only show
-        // on closing.
-        const bool written = ok && ::ftruncate(t.out.fd, off_t(e.uncompressedSize)) == 0;
-        const bool closed = closeTarget(t);
-        if (ok && (!written || !closed)) {
+        // The padding of the last piece goes.
+        if (ok && ::truncate(t.native.constData(), off_t(e.uncompressedSize)) != 0) {
             QFile::remove(t.temp);
             t.temp.clear();
             if (OnSkippingFile)
@@ -1095,8 +1093,6 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
         raised = std::current_exception();
     }
     pool.reset(); // waits for the running jobs before their files go
-    for (Target &t : targets)
-        closeTarget(t);
 
     // One flush of the destination's file system for all files, then the
     // renames: a file that replaces another is on the disk before it does.

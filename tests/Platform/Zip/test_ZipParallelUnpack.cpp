@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using nuvtest::NuvTest;
@@ -30,6 +31,11 @@ QByteArray RowBytes(qsizetype size, quint32 seed)
         data += row % 7 == 6 ? noise : QByteArray("ROW|") + QByteArray::number(row * 31 + int(seed)) + "|LVIV;";
     data.truncate(size);
     return data;
+}
+
+rlim_t OpenDescriptors()
+{
+    return rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
 }
 
 class ZipParallelUnpack : public NuvTest {
@@ -143,8 +149,20 @@ TEST_F(ZipParallelUnpack, ForeignArchivesGiveTheSameBytesAsTheSerialPath)
         raw.emplace_back(name.toUtf8(), data, name.endsWith(QLatin1String("0.dat")));
     ziptest::WriteRawArchive(Path("libzip.zip"), raw);
     {
+        // Fewer descriptors allowed than there are files: an operation
+        // holds no more than its threads need.
+        ZipBlocks::SetThreadCount(8);
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit few = saved;
+        few.rlim_cur = std::min<rlim_t>(saved.rlim_cur, OpenDescriptors() + 40);
+        ASSERT_LT(few.rlim_cur, rlim_t(files.size()));
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
         TVCLUnZip unzip;
-        EXPECT_EQ(UnpackAll(unzip, Path("libzip.zip"), Path("out-libzip")), int(files.size()));
+        const int written = UnpackAll(unzip, Path("libzip.zip"), Path("out-libzip"));
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        ZipBlocks::SetThreadCount(0);
+        EXPECT_EQ(written, int(files.size()));
         ExpectSameAsSerial(Path("libzip.zip"), Path("out-libzip"));
     }
 
