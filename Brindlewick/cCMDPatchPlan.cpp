@@ -144,6 +144,17 @@ void TCMDPatchPlan::Execute()
                        : QStringLiteral("  слухач (listener) зупиняється на час виконання"));
     if (window.Params().IsNeedVerify())
         ConsoleWriteLn(QStringLiteral("  обробник оновлення перевіряє дані перед виконанням і перед кожною папкою"));
+    // What the run checks only when it starts is reported, not judged: it
+    // can change before the maintenance window.
+    try {
+        QString message;
+        if (window.IsHaveFreeSpaceForModification(message))
+            ConsoleWriteLn(QStringLiteral("  місця на диску для розпакування файлів модифікації достатньо"));
+        else
+            WriteLines(QStringLiteral("  Увага: ") + message);
+    } catch (const Exception &e) {
+        ConsoleWriteLn(QStringLiteral("  Не вдалося перевірити місце на диску: ") + e.Message());
+    }
     try {
         if (!runner->IsSingleSession())
             ConsoleWriteLn(QStringLiteral("  Увага: зараз до сервера існує з'єднання з іншої програми; "

@@ -9,8 +9,10 @@
 // when they refuse), every version folder in run order with its groups and
 // items and their kinds, the version recorded at the end and the service
 // scripts. The folders and items come from the update algorithm's own plan
-// of a run, which its run follows (TcAlgorithmPatch::BuildPlan). Exit code 0
-// when the patch may run, -1 otherwise.
+// of a run, which its run follows (TcAlgorithmPatch::BuildPlan). What the
+// run checks only when it starts (disk space, other programs connected) is
+// shown as a warning and does not change the verdict. Exit code 0 when the
+// patch may run, -1 otherwise.
 //
 // Owner: the patch session.
 #pragma once

@@ -202,6 +202,7 @@ TEST_F(ConsolePlan, ListsTheItemsInTheOrderExecuteRunsThemAndChangesNothing)
     EXPECT_TRUE(plan.out.contains(QStringLiteral("Сервiснi скрипти пiсля апдейту:\n  850_move_index.sql\n")))
         << plan.out.toStdString();
     EXPECT_TRUE(plan.out.contains(QStringLiteral("  слухач (listener) зупиняється на час виконання\n")));
+    EXPECT_TRUE(plan.out.contains(QStringLiteral("  мiсця на диску для розпакування файлiв модифiкацiї достатньо\n")));
     EXPECT_TRUE(plan.out.endsWith(QStringLiteral("Апдейт може бути виконаний.\n"))) << plan.out.toStdString();
 
     // Not a byte changed: the instance's files (data, service and listener
