@@ -1218,11 +1218,27 @@ void numCompare(sqlite3_context *c, int, sqlite3_value **argv)
         sqlite3_result_null(c);
         return;
     }
-    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
+    const int ta = sqlite3_value_type(argv[0]);
+    const int tb = sqlite3_value_type(argv[1]);
+    if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) {
         const qint64 a = sqlite3_value_int64(argv[0]);
         const qint64 b = sqlite3_value_int64(argv[1]);
         sqlite3_result_int(c, a < b ? -1 : (a > b ? 1 : 0));
         return;
+    }
+    if ((ta == SQLITE_INTEGER || ta == SQLITE_FLOAT) && (tb == SQLITE_INTEGER || tb == SQLITE_FLOAT)) {
+        // Doubles of NUMBER values keep their order; only a tie between an
+        // integer and a double needs the exact values.
+        const double a = sqlite3_value_double(argv[0]);
+        const double b = sqlite3_value_double(argv[1]);
+        if (a != b) {
+            sqlite3_result_int(c, a < b ? -1 : 1);
+            return;
+        }
+        if (ta == tb) {
+            sqlite3_result_int(c, 0);
+            return;
+        }
     }
     guarded(c, [&] { sqlite3_result_int(c, decimalOf(argv[0]).Compare(decimalOf(argv[1]))); });
 }

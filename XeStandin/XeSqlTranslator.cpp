@@ -1699,6 +1699,17 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
             if (c.Kind == XeKind::String)
                 c.Sql = QStringLiteral("xe_to_date(%1)").arg(c.Sql);
         }
+        if ((a.Kind == XeKind::Number || b.Kind == XeKind::Number || c.Kind == XeKind::Number) && a.Kind != XeKind::Date &&
+            b.Kind != XeKind::Date && c.Kind != XeKind::Date && a.Kind != XeKind::String) {
+            // By exact value, as in compare().
+            if (b.Kind == XeKind::String)
+                b.Sql = QStringLiteral("xe_to_number(%1)").arg(b.Sql);
+            if (c.Kind == XeKind::String)
+                c.Sql = QStringLiteral("xe_to_number(%1)").arg(c.Sql);
+            return {QStringLiteral("(%1(xe_num_cmp(%2, %3) >= 0 AND xe_num_cmp(%2, %4) <= 0))")
+                        .arg(e.Negated ? QStringLiteral("NOT ") : QString(), a.Sql, b.Sql, c.Sql),
+                    XeKind::Bool};
+        }
         return {QStringLiteral("(%1 %2BETWEEN %3 AND %4)")
                     .arg(a.Sql, e.Negated ? QStringLiteral("NOT ") : QString(), b.Sql, c.Sql),
                 XeKind::Bool};
@@ -1891,6 +1902,14 @@ XeTranslator::Out XeTranslator::compare(const QString &op, const ExprP &ea, cons
         b.Sql = QStringLiteral("xe_to_number(%1)").arg(b.Sql);
     else if (isNumeric(b.Kind) && a.Kind == XeKind::String)
         a.Sql = QStringLiteral("xe_to_number(%1)").arg(a.Sql);
+    // A NUMBER of more digits than a double holds is text to SQLite, which
+    // orders texts after numbers: order by the exact value. (Equality needs
+    // nothing: each value has one SQLite form.)
+    const bool ordering = op == QLatin1String("<") || op == QLatin1String("<=") || op == QLatin1String(">") ||
+                          op == QLatin1String(">=");
+    if (ordering && (a.Kind == XeKind::Number || b.Kind == XeKind::Number) && a.Kind != XeKind::Date &&
+        b.Kind != XeKind::Date)
+        return {QStringLiteral("(xe_num_cmp(%1, %2) %3 0)").arg(a.Sql, b.Sql, op), XeKind::Bool};
     return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), XeKind::Bool};
 }
 
