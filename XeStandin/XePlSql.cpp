@@ -104,6 +104,7 @@ struct PStmt {
     ExprP Limit;        // its LIMIT
     int ForAllKind = 0; // FORALL i IN: 0 lo..hi, 1 INDICES OF Coll [BETWEEN Lo AND Hi], 2 VALUES OF Coll
     ExprP Coll;
+    ExprP RecordValues; // INSERT INTO t VALUES record: the record (SqlStmt has no values)
     StmtP SqlStmt;
     ExprP Target, Value, Cond;
     QList<std::pair<ExprP, QList<PStmtP>>> Branches;
@@ -154,9 +155,11 @@ struct ExitSignal {
 struct ContinueSignal {
     QString Label;
 };
+struct Var;
 struct ReturnSignal {
     QVariant Value;
     XeKind Kind = XeKind::Unknown;
+    std::shared_ptr<Var> Agg; // a record or collection returned
 };
 
 // A user-defined exception: ORA-06510 with the identity of its declaration.
@@ -1030,6 +1033,12 @@ private:
             if (!(dml.IsWord("INSERT") || dml.IsWord("UPDATE") || dml.IsWord("DELETE") || dml.IsWord("MERGE")))
                 encountered();
             const int from = m_p.Index();
+            if (dml.IsWord("INSERT") && recordInsertAhead()) {
+                const PStmtP inner = statement();
+                st->SqlStmt = inner->SqlStmt;
+                st->RecordValues = inner->RecordValues;
+                return st;
+            }
             st->SqlStmt = sqlPart([&] { return m_p.ParseStatementHere(); });
             // Oracle 10g binds whole elements only: v(i).field is refused.
             const int to = m_p.Index();
@@ -1046,6 +1055,23 @@ private:
         }
         if (t.IsWord("PIPE"))
             unsupported(t, QStringLiteral("PIPE ROW"));
+        if (t.IsWord("INSERT") && recordInsertAhead()) {
+            // INSERT INTO t VALUES record
+            st->K = PStmt::Sql;
+            m_p.Next();
+            m_p.ExpectWord("INTO");
+            auto ins = std::make_shared<Stmt>();
+            ins->K = Stmt::Insert;
+            ins->Table = qualifiedName();
+            m_p.ExpectWord("VALUES");
+            st->RecordValues = expr();
+            ins->Text = m_text.mid(t.Pos, m_p.Peek().Pos - t.Pos);
+            st->SqlStmt = ins;
+            if (m_p.Peek().IsWord("RETURNING") || m_p.Peek().IsWord("RETURN"))
+                unsupported(m_p.Peek(), QStringLiteral("RETURNING of a record insert"));
+            expect(";");
+            return st;
+        }
         if (t.IsWord("SELECT") || t.IsWord("INSERT") || t.IsWord("UPDATE") || t.IsWord("DELETE") || t.IsWord("COMMIT") ||
             t.IsWord("ROLLBACK") || t.IsWord("SAVEPOINT") || t.IsWord("LOCK") || t.IsWord("MERGE") || t.IsWord("WITH") ||
             (t.IsWord("SET") && (m_p.Peek(1).IsWord("TRANSACTION") || m_p.Peek(1).IsWord("CONSTRAINT") ||
@@ -1078,6 +1104,22 @@ private:
             return st;
         }
         encountered();
+    }
+
+    // INSERT INTO name VALUES followed by a name, not by "(".
+    bool recordInsertAhead() const
+    {
+        int k = 1;
+        if (!m_p.Peek(k).IsWord("INTO"))
+            return false;
+        ++k;
+        if (m_p.Peek(k).Kind != Tok::Ident && m_p.Peek(k).Kind != Tok::QIdent)
+            return false;
+        ++k;
+        if (m_p.Peek(k).IsOp(".")) {
+            k += 2;
+        }
+        return m_p.Peek(k).IsWord("VALUES") && (m_p.Peek(k + 1).Kind == Tok::Ident || m_p.Peek(k + 1).Kind == Tok::QIdent);
     }
 
     QString m_text;
@@ -1199,6 +1241,7 @@ struct Ctx {
 struct Value {
     QVariant V;
     XeKind K = XeKind::Unknown;
+    std::shared_ptr<Var> Agg; // a function's record or collection
 };
 
 [[noreturn]] static void collectionError(int code)
@@ -1434,7 +1477,7 @@ struct Engine::Impl {
                 Frame *pf = m_e.packageFrameFor(m_f, parts[0], true);
                 if (pf) {
                     auto it = pf->Vars.constFind(parts[1]);
-                    if (it != pf->Vars.constEnd() && !it->IsRecord) {
+                    if (it != pf->Vars.constEnd() && !it->IsRecord && !it->IsCollection) {
                         value = it->Value;
                         kind = it->Kind;
                         return true;
@@ -1850,7 +1893,7 @@ struct Engine::Impl {
             }
             return true;
         }
-        if (v || !e.Member.isEmpty())
+        if (v)
             return false;
         return callFunction(e, f, c, inSql, value, kind);
     }
@@ -1877,8 +1920,17 @@ struct Engine::Impl {
                 return false;
         }
         auto call = std::make_shared<Expr>(e);
+        call->Member.clear();
         Value r;
         callTarget(t, call, f, c, &r);
+        if (r.Agg || !e.Member.isEmpty()) {
+            if (!r.Agg)
+                wrongType(e.Line, e.Col);
+            const Value field = scalarOf(*r.Agg, e.Member, e.Line, e.Col);
+            value = field.V;
+            kind = field.K;
+            return true;
+        }
         value = r.V;
         kind = r.K;
         return true;
@@ -1937,7 +1989,12 @@ struct Engine::Impl {
             Var *v = findVarParts(f, e->Parts, &used);
             if (v && used == e->Parts.size() && (v->IsRecord || v->IsCollection))
                 return v;
-            return nullptr;
+            if (v)
+                return nullptr;
+        }
+        if (e->K == Expr::Name || (e->K == Expr::Func && e->Member.isEmpty())) {
+            if (const Var *r = aggregateCall(e, f, c, tmp))
+                return r;
         }
         if (e->K != Expr::Func || !e->Member.isEmpty())
             return nullptr;
@@ -1979,6 +2036,39 @@ struct Engine::Impl {
             }
             tmp.Elems->Num.emplace(++tmp.Elems->Size, el);
         }
+        return &tmp;
+    }
+
+    // A call of a function that returns a record or collection (its value in tmp).
+    const Var *aggregateCall(const ExprP &e, Frame *f, Ctx &c, Var &tmp)
+    {
+        if (e->Parts.isEmpty() || e->Parts[0].startsWith(QLatin1String("DBMS_")) || e->Parts[0].startsWith(QLatin1String("UTL_")))
+            return nullptr;
+        int used = 0;
+        if (findVarParts(f, e->Parts, &used))
+            return nullptr;
+        Target t;
+        if (!findLocal(f, e->Parts, t, 1) && !resolve(f, e->Parts, t))
+            return nullptr;
+        bool aggregate = false;
+        Frame *scope = t.Local ? t.Local : t.PackageFrame ? t.PackageFrame : f;
+        for (const PRoutine *r : t.Candidates) {
+            if (!r->IsFunction)
+                continue;
+            if (r->Return.RowType)
+                aggregate = true;
+            if (r->Return.User) {
+                const PTypeDefP def = findType(scope, r->Return);
+                aggregate = aggregate || (def && def->K != PTypeDef::Subtype);
+            }
+        }
+        if (!aggregate)
+            return nullptr;
+        Value r;
+        callTarget(t, e, f, c, &r);
+        if (!r.Agg)
+            return nullptr;
+        tmp = *r.Agg;
         return &tmp;
     }
 
@@ -2841,6 +2931,13 @@ struct Engine::Impl {
             return;
         case PStmt::Return: {
             ReturnSignal r;
+            Var tmp;
+            if (st->Value && st->Value->K != Expr::Null) {
+                if (const Var *agg = aggregateValue(st->Value, f, c, tmp)) {
+                    r.Agg = std::make_shared<Var>(*agg);
+                    throw r;
+                }
+            }
             if (st->Value) {
                 const Value v = eval(st->Value, f, c);
                 r.Value = v.V;
@@ -2853,6 +2950,32 @@ struct Engine::Impl {
 
     void runSql(const PStmtP &st, Frame *f, Ctx &c)
     {
+        if (st->RecordValues) {
+            // the record's fields, in order, are the values of the table's columns
+            Var tmp;
+            const Var *rec = aggregateValue(st->RecordValues, f, c, tmp);
+            if (!rec || !rec->IsRecord)
+                wrongType(st->RecordValues->Line, st->RecordValues->Col);
+            Frame rf = innerFrame(f);
+            const QString name = QStringLiteral("XE$RECORD");
+            rf.Vars.insert(name, *rec);
+            auto ins = std::make_shared<Stmt>(*st->SqlStmt);
+            QList<ExprP> row;
+            for (const QString &field : rec->Fields) {
+                auto e = std::make_shared<Expr>();
+                e->K = Expr::Name;
+                e->Parts = QStringList{name, field};
+                e->Line = st->RecordValues->Line;
+                e->Col = st->RecordValues->Col;
+                row << e;
+            }
+            ins->Values = {row};
+            auto plain = std::make_shared<PStmt>(*st);
+            plain->RecordValues.reset();
+            plain->SqlStmt = ins;
+            runSql(plain, &rf, c);
+            return;
+        }
         Vars vars(*this, f, c, true);
         const StmtP &sql = st->SqlStmt;
         if (sql->K == Stmt::Query) {
@@ -2978,6 +3101,7 @@ struct Engine::Impl {
         auto dml = std::make_shared<PStmt>();
         dml->K = PStmt::Sql;
         dml->SqlStmt = st->SqlStmt;
+        dml->RecordValues = st->RecordValues;
         dml->Line = st->Line;
         dml->Col = st->Col;
         c.BulkRowCount.clear();
@@ -3523,8 +3647,18 @@ struct Engine::Impl {
                 throw XeError(6503, QStringLiteral("PL/SQL: Function returned without value"));
             if (result) {
                 const XeKind k = kindOf(routine->Return);
-                result->V = convertTo({ret.Value, ret.Kind}, routine->Return.Of.isEmpty() ? k : ret.Kind, -1, s);
-                result->K = routine->Return.Of.isEmpty() ? k : ret.Kind;
+                Var declared = makeVar(routine->Return, &rf);
+                if (declared.IsRecord || declared.IsCollection) {
+                    if (!ret.Agg)
+                        wrongType(callExpr->Line, callExpr->Col);
+                    copyAggregate(declared, *ret.Agg, callExpr->Line, callExpr->Col);
+                    result->Agg = std::make_shared<Var>(declared);
+                } else if (ret.Agg) {
+                    wrongType(callExpr->Line, callExpr->Col);
+                } else {
+                    result->V = convertTo({ret.Value, ret.Kind}, routine->Return.Of.isEmpty() ? k : ret.Kind, -1, s);
+                    result->K = routine->Return.Of.isEmpty() ? k : ret.Kind;
+                }
             }
         }
         for (const PParam &p : routine->Params) {

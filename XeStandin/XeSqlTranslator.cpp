@@ -1526,7 +1526,7 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
         }
         QVariant value;
         XeKind kind = XeKind::Unknown;
-        if (m_vars && p.size() == 2 && m_vars->Lookup(p, value, kind))
+        if (m_vars && m_vars->Lookup(p, value, kind))
             return {param(value), kind};
     }
     invalidIdentifier(p);
