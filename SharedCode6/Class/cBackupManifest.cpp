@@ -5,10 +5,11 @@
 #include "Platform/Zip/VCLZip.h"
 #include "Platform/Zip/ZipBlocks.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <memory>
@@ -39,24 +40,54 @@ bool IsHex64(const QByteArray &s)
     return true;
 }
 
+// SHA-256 by OpenSSL's libcrypto, which uses the processor's SHA
+// instructions where there are any.
+class TSha256 {
+public:
+    TSha256() : m_ctx(EVP_MD_CTX_new())
+    {
+        if (!m_ctx || EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) != 1)
+            throw Exception(QStringLiteral("SHA-256 недоступний"));
+    }
+    ~TSha256() { EVP_MD_CTX_free(m_ctx); }
+    TSha256(const TSha256 &) = delete;
+    TSha256 &operator=(const TSha256 &) = delete;
+    void Add(const char *data, qint64 size)
+    {
+        if (size > 0 && EVP_DigestUpdate(m_ctx, data, size_t(size)) != 1)
+            throw Exception(QStringLiteral("SHA-256 недоступний"));
+    }
+    QByteArray Hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(m_ctx, digest, &length) != 1)
+            throw Exception(QStringLiteral("SHA-256 недоступний"));
+        return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+    }
+
+private:
+    EVP_MD_CTX *m_ctx;
+};
+
 // A write-only device that hashes what the unpacker writes into it.
 class THashDevice : public QIODevice {
 public:
-    THashDevice() : m_hash(QCryptographicHash::Sha256) { open(QIODevice::WriteOnly); }
-    QByteArray Hex() const { return m_hash.result().toHex(); }
+    THashDevice() { open(QIODevice::WriteOnly); }
+    QByteArray Hex() { return m_hash.Hex(); }
     qint64 Bytes() const { return m_bytes; }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *data, qint64 size) override
     {
-        m_hash.addData(QByteArrayView(data, size));
+        m_hash.Add(data, size);
         m_bytes += size;
         return size;
     }
 
 private:
-    QCryptographicHash m_hash;
+    TSha256 m_hash;
     qint64 m_bytes = 0;
 };
 
@@ -109,7 +140,7 @@ bool TcBackupManifest::HashFile(const QString &path, QByteArray *sha256Hex, qint
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    TSha256 hash;
     QByteArray piece(int(kPiece), Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
@@ -118,10 +149,10 @@ bool TcBackupManifest::HashFile(const QString &path, QByteArray *sha256Hex, qint
             return false;
         if (n == 0)
             break;
-        hash.addData(QByteArrayView(piece.constData(), n));
+        hash.Add(piece.constData(), n);
         total += n;
     }
-    *sha256Hex = hash.result().toHex();
+    *sha256Hex = hash.Hex();
     *size = total;
     return true;
 }

@@ -23,8 +23,10 @@
 // be listed). Entry names are compared as the zip layer finds entries:
 // letter case ignored, "\" taken as "/".
 //
-// SHA-256 is Qt's QCryptographicHash. Files and entries are read in 1 MiB
-// pieces, never whole; several files or entries are hashed at once.
+// SHA-256 is OpenSSL's libcrypto (EVP): it uses the processor's SHA
+// instructions, about ten times the speed of Qt's own implementation.
+// Files and entries are read in 1 MiB pieces, never whole; several files or
+// entries are hashed at once.
 //
 // Owned by the backup and restore work: cDBBackup writes and checks the
 // manifest, cDBRestore checks it before and after a restore, and the
