@@ -40,6 +40,11 @@ struct XeColumnDef {
     bool Nullable = true;
     QString Default; // Oracle expression text, empty when none
     XeKind Kind() const { return KindOfDataType(DataType, Precision, Scale); }
+    // CHAR(n) and NCHAR(n): n (their values are blank-padded to it), else 0.
+    int CharLength() const
+    {
+        return DataType == QLatin1String("CHAR") || DataType == QLatin1String("NCHAR") ? Length : 0;
+    }
 };
 
 struct XeTableDef {

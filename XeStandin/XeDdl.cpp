@@ -551,6 +551,20 @@ QStringList XeDdl::relatedTables(const QString &owner, const QString &table)
     return out;
 }
 
+// The values a CHAR(n) column already holds (a default given to the rows
+// of a new column, a column made longer) are blank-padded to n.
+void XeDdl::padCharColumn(const QString &owner, const QString &table, const QString &column)
+{
+    reload();
+    const XeTableDef *t = m_s.Catalog().Table(owner, table);
+    const XeColumnDef *c = t ? t->Column(column) : nullptr;
+    if (!c || !c->CharLength())
+        return;
+    XeExec(m_s.Db(), QStringLiteral("UPDATE %1 SET %2 = xe_charpad(%2, %3) WHERE length(%2) < %3")
+                         .arg(q(t->Physical()), q(c->Name))
+                         .arg(c->CharLength()));
+}
+
 void XeDdl::dropTriggers(const QStringList &physicalTables)
 {
     for (const QString &table : physicalTables) {
@@ -615,6 +629,23 @@ void XeDdl::generateTriggers(const XeTableDef &t)
         onInsert << stmt;
         onUpdate << stmt;
     }
+    // CHAR columns hold blank-padded values whichever way a value comes
+    // (the statements pad what they store; this also covers the values a
+    // row trigger gives).
+    QStringList padSets;
+    QStringList padWhen;
+    for (const XeColumnDef &c : t.Columns) {
+        if (const int n = c.CharLength()) {
+            padSets << QStringLiteral("%1 = xe_charpad(%1, %2)").arg(q(c.Name)).arg(n);
+            padWhen << QStringLiteral("length(NEW.%1) < %2").arg(q(c.Name)).arg(n);
+        }
+    }
+    if (!padSets.isEmpty()) {
+        for (const char *event : {"INSERT", "UPDATE"})
+            XeExec(db, QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 WHEN %4 BEGIN UPDATE %3 SET %5 WHERE rowid = NEW.rowid; END")
+                           .arg(q(QStringLiteral("XE$CP%1$").arg(QLatin1Char(event[0])) + t.Physical()), QLatin1String(event), phys,
+                                padWhen.join(QStringLiteral(" OR ")), padSets.join(QStringLiteral(", "))));
+    }
     if (!onInsert.isEmpty()) {
         XeExec(db, QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 BEGIN %3 END")
                        .arg(q(QStringLiteral("XE$BI$") + t.Physical()), phys, onInsert.join(QLatin1Char(' '))));
@@ -635,7 +666,11 @@ void XeDdl::generateTriggers(const XeTableDef &t)
         QStringList cols;
         for (int i = 0; i < fk->Columns.size() && i < ref->Columns.size(); ++i) {
             notNull << QStringLiteral("NEW.%1 IS NOT NULL").arg(q(fk->Columns[i]));
-            match << QStringLiteral("%1 = NEW.%2").arg(q(ref->Columns[i]), q(fk->Columns[i]));
+            // A CHAR key is compared as it will be stored: blank-padded.
+            const XeColumnDef *child = t.Column(fk->Columns[i]);
+            const int pad = child ? child->CharLength() : 0;
+            match << (pad ? QStringLiteral("%1 = xe_charpad(NEW.%2, %3)").arg(q(ref->Columns[i]), q(fk->Columns[i])).arg(pad)
+                          : QStringLiteral("%1 = NEW.%2").arg(q(ref->Columns[i]), q(fk->Columns[i])));
             cols << q(fk->Columns[i]);
         }
         const QString when = QStringLiteral("%1 AND xe_fk_immediate(%2)").arg(notNull.join(QStringLiteral(" AND ")), XeLiteral(fk->Qualified()));
@@ -991,6 +1026,7 @@ void XeDdl::alterTable(const Stmt &s)
                     c.LobTablespace = lob.second;
             addColumn(owner, name, c, ++id, false, m_s.Catalog().Table(owner, name)->Tablespace);
             reload();
+            padCharColumn(owner, name, c.Name);
         }
         QList<ConstraintSpec> all = s.ConstraintSpecs;
         for (const ColumnSpec &col : s.ColumnSpecs)
@@ -1095,6 +1131,7 @@ void XeDdl::alterTable(const Stmt &s)
                     addConstraint(owner, name, kk, true);
                 }
             }
+            padCharColumn(owner, name, col.Name);
         }
     } else if (a == QLatin1String("MODIFY CONSTRAINT")) {
         const XeConstraintDef *c = cat.Constraint(owner, s.ActionNames.first());

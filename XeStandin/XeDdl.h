@@ -73,6 +73,7 @@ private:
     // the other ends of its foreign keys).
     QStringList relatedTables(const QString &owner, const QString &table);
     void dropTriggers(const QStringList &physicalTables);
+    void padCharColumn(const QString &owner, const QString &table, const QString &column);
     void generateTriggers(const QStringList &physicalTables);
     void generateTriggers(const XeTableDef &t);
 

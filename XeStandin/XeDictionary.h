@@ -20,6 +20,7 @@ class XeServerSession;
 struct XeRelColumn {
     QString Name;
     XeKind Kind = XeKind::String;
+    int CharLength = 0; // CHAR(n): n, its values blank-padded to n
 };
 
 struct XeDictView {

@@ -735,6 +735,16 @@ QVariant fFkImmediate(XeFunctionContext *ctx, const Args &a)
     return qlonglong(ctx->ConstraintImmediate(a[0].toString()) ? 1 : 0);
 }
 
+QVariant fCharPad(XeFunctionContext *, const Args &a)
+{
+    // xe_charpad(value, n): a CHAR(n) value is stored blank-padded to n.
+    if (isNull(a[0]))
+        return QVariant();
+    const QString t = text(a[0]);
+    const qint64 n = a[1].toLongLong();
+    return t.size() < n ? t + QString(n - t.size(), u' ') : t;
+}
+
 QVariant fCheckLength(XeFunctionContext *, const Args &a)
 {
     // xe_check_length(value, max, '"OWNER"."TABLE"."COLUMN"', bytes?)
@@ -918,6 +928,7 @@ const FnDef kFunctions[] = {
     {"xe_currval", 1, false, fCurrVal},
     {"xe_fk_immediate", 1, false, fFkImmediate},
     {"xe_check_length", 3, true, fCheckLength},
+    {"xe_charpad", 2, true, fCharPad},
     {"xe_check_number", 1, true, fCheckNumber},
     {"xe_simple_sql_name", 1, true, fSimpleSqlName},
     {"xe_random", -1, false, fRandom},

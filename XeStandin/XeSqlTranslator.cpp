@@ -245,7 +245,7 @@ void XeTranslator::pushDmlScope(const XeTableDef &t, const QString &alias)
     rel.Alias = alias;
     rel.HasRowid = true;
     for (const XeColumnDef &c : t.Columns)
-        rel.Columns.append({c.Name, c.Kind()});
+        rel.Columns.append({c.Name, c.Kind(), c.CharLength()});
     scope.Relations.append(rel);
     m_scopes.append(scope);
 }
@@ -305,8 +305,8 @@ XeSqlText XeTranslator::dmlText(const XeTableDef *t, const QString &sql) const
 QString XeTranslator::columnValue(const XeColumnDef &c, const ExprP &v)
 {
     if (v->K == Expr::Name && v->Parts == QStringList{QStringLiteral("DEFAULT")})
-        return c.Default.isEmpty() ? QStringLiteral("NULL") : DefaultExpression(c.Default, c.Kind());
-    return storeNumber(c, convert(expr(v), c.Kind()));
+        return c.Default.isEmpty() ? QStringLiteral("NULL") : charValue(c, DefaultExpression(c.Default, c.Kind()));
+    return charValue(c, storeNumber(c, convert(expr(v), c.Kind())));
 }
 
 // A value written to a NUMBER or FLOAT column takes the column's precision
@@ -326,6 +326,15 @@ QString XeTranslator::storeNumber(const XeColumnDef &c, const QString &sql)
     if (c.DataType != QLatin1String("NUMBER") || (c.Precision < 0 && c.Scale < 0))
         return QStringLiteral("xe_number(%1)").arg(sql);
     return QStringLiteral("xe_number(%1, %2, %3)").arg(sql).arg(c.Precision).arg(c.Scale);
+}
+
+// A value stored into a CHAR(n) column is blank-padded to n (a longer one
+// is left for the length check to refuse).
+QString XeTranslator::charValue(const XeColumnDef &c, const QString &sql)
+{
+    if (!c.CharLength() || sql == QLatin1String("NULL"))
+        return sql;
+    return QStringLiteral("xe_charpad(%1, %2)").arg(sql).arg(c.CharLength());
 }
 
 static void checkValueCount(qsizetype given, qsizetype columns)
@@ -356,7 +365,7 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
     for (const XeColumnDef &c : t->Columns) {
         if (!seen.contains(c.Name) && !c.Default.isEmpty()) {
             extraCols << c.Name;
-            extraValues << DefaultExpression(c.Default, c.Kind());
+            extraValues << charValue(c, DefaultExpression(c.Default, c.Kind()));
         }
     }
     QStringList quotedCols;
@@ -391,7 +400,7 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
         for (int i = 0; i < sub.Columns.size(); ++i) {
             names << QStringLiteral("c%1").arg(i + 1);
             const XeColumnDef *c = t->Column(cols[i]);
-            items << storeNumber(*c, convert({QStringLiteral("\"XE$SRC\".c%1").arg(i + 1), sub.Columns[i].Kind}, c->Kind()));
+            items << charValue(*c, storeNumber(*c, convert({QStringLiteral("\"XE$SRC\".c%1").arg(i + 1), sub.Columns[i].Kind}, c->Kind())));
         }
         const QString target = m_rowColumns ? QString()
                                             : QStringLiteral("INSERT INTO %1 (%2) ").arg(q(t->Physical()), quotedCols.join(QStringLiteral(", ")));
@@ -506,7 +515,7 @@ QString XeTranslator::RowExpression(const ExprP &e, const XeTableDef &table, con
     Relation rel;
     rel.Alias = QStringLiteral("\x01ROW");
     for (const XeColumnDef &c : table.Columns)
-        rel.Columns.append({c.Name, c.Kind()});
+        rel.Columns.append({c.Name, c.Kind(), c.CharLength()});
     scope.Relations.append(rel);
     m_scopes.append(scope);
     Out o;
@@ -767,7 +776,7 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
         if (name.isEmpty())
             name = derivedName(*it.E);
         items << QStringLiteral("%1 AS %2").arg(o.Sql, q(name));
-        out.Columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind});
+        out.Columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind, o.Char});
     }
     QString sql = QStringLiteral("SELECT ");
     if (sel.Distinct)
@@ -1311,7 +1320,7 @@ QString XeTranslator::tableRef(const FromItem &f)
         CheckNotMutating(*t);
         rel.HasRowid = true;
         for (const XeColumnDef &c : t->Columns)
-            rel.Columns.append({c.Name, c.Kind()});
+            rel.Columns.append({c.Name, c.Kind(), c.CharLength()});
         sql = q(t->Physical()) + QStringLiteral(" AS ") + q(rel.Alias);
     } else if (const XeViewDef *v = cat.View(owner, object)) {
         if (m_viewDepth > 20)
@@ -1410,6 +1419,7 @@ bool XeTranslator::findColumn(const QString &column, const QString &qualifier, O
                     else
                         out.Sql = q(r.Alias) + QLatin1Char('.') + q(c.Name);
                     out.Kind = c.Kind;
+                    out.Char = c.CharLength;
                     matched = true;
                     break;
                 }
@@ -1719,6 +1729,7 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
         QStringList items;
         for (const ExprP &x : e.Args) {
             Out o = expr(x);
+            charLiteral(x, a.Char, o.Sql);
             if (a.Kind == XeKind::Date && o.Kind == XeKind::String)
                 o.Sql = QStringLiteral("xe_to_date(%1)").arg(o.Sql);
             else if (isNumeric(a.Kind) && o.Kind == XeKind::String)
@@ -1761,6 +1772,8 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
         }
         for (int i = 0; i + 1 < e.Args.size(); i += 2) {
             Out w = expr(e.Args[i]);
+            if (e.A)
+                charLiteral(e.Args[i], operand.Char, w.Sql);
             if (e.A && operand.Kind == XeKind::Date && w.Kind == XeKind::String)
                 w.Sql = QStringLiteral("xe_to_date(%1)").arg(w.Sql);
             const Out t = expr(e.Args[i + 1]);
@@ -1910,7 +1923,42 @@ XeTranslator::Out XeTranslator::compare(const QString &op, const ExprP &ea, cons
     if (ordering && (a.Kind == XeKind::Number || b.Kind == XeKind::Number) && a.Kind != XeKind::Date &&
         b.Kind != XeKind::Date)
         return {QStringLiteral("(xe_num_cmp(%1, %2) %3 0)").arg(a.Sql, b.Sql, op), XeKind::Bool};
+    if ((a.Char || b.Char) && !isNumeric(a.Kind) && !isNumeric(b.Kind) && a.Kind != XeKind::Date && b.Kind != XeKind::Date)
+        return charCompare(op, a, b, ea, eb);
     return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), XeKind::Bool};
+}
+
+// A text literal compared with a CHAR(n) value (n > 0): sql, the literal's
+// translation (a parameter when the statement cache binds it), becomes the
+// literal without trailing blanks padded to n; one longer than n stays
+// longer and matches no CHAR(n) value.
+bool XeTranslator::charLiteral(const ExprP &e, int n, QString &sql)
+{
+    if (n <= 0 || e->K != Expr::String || e->Text.isEmpty())
+        return false;
+    sql = QStringLiteral("xe_charpad(rtrim(%1, ' '), %2)").arg(sql).arg(n);
+    return true;
+}
+
+// Oracle compares a CHAR value with another CHAR value or a text literal
+// blank-padded: trailing blanks do not count. Against anything else (a
+// VARCHAR2 column, a variable, a function's result) the padded value is
+// compared as it stands.
+XeTranslator::Out XeTranslator::charCompare(const QString &op, const Out &a, const Out &b, const ExprP &ea, const ExprP &eb)
+{
+    auto literal = [](const ExprP &e) { return e->K == Expr::String && !e->Text.isEmpty(); };
+    const bool padded = (a.Char || literal(ea)) && (b.Char || literal(eb));
+    if (!padded || (a.Char && a.Char == b.Char))
+        return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), XeKind::Bool};
+    // A literal: padded to the column's length as the statement runs (an
+    // index on the column still serves).
+    QString lit = b.Sql;
+    if (charLiteral(eb, a.Char, lit))
+        return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, lit), XeKind::Bool};
+    lit = a.Sql;
+    if (charLiteral(ea, b.Char, lit))
+        return {QStringLiteral("(%1 %2 %3)").arg(lit, op, b.Sql), XeKind::Bool};
+    return {QStringLiteral("(rtrim(%1, ' ') %2 rtrim(%3, ' '))").arg(a.Sql, op, b.Sql), XeKind::Bool};
 }
 
 // An analytic function: SQLite's window functions, with Oracle's NULLS LAST
@@ -2164,6 +2212,7 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         int i = 1;
         for (; i + 1 < argc; i += 2) {
             Out s = expr(e.Args[i]);
+            charLiteral(e.Args[i], x.Char, s.Sql);
             if (x.Kind == XeKind::Date && s.Kind == XeKind::String)
                 s.Sql = QStringLiteral("xe_to_date(%1)").arg(s.Sql);
             else if (isNumeric(x.Kind) && s.Kind == XeKind::String)

@@ -123,6 +123,7 @@ private:
     struct Out {
         QString Sql;
         XeKind Kind = XeKind::Unknown;
+        int Char = 0; // a CHAR(n) value: n
     };
     struct QueryOut {
         QString Sql;
@@ -159,6 +160,9 @@ private:
     XeSqlText dmlText(const XeTableDef *t, const QString &sql) const;
     XeSqlText dmlReturning(const sql::Stmt &s, const XeTableDef *t, const QString &sql);
     QString columnValue(const XeColumnDef &c, const sql::ExprP &v);
+    static QString charValue(const XeColumnDef &c, const QString &sql);
+    static bool charLiteral(const sql::ExprP &e, int n, QString &sql);
+    Out charCompare(const QString &op, const Out &a, const Out &b, const sql::ExprP &ea, const sql::ExprP &eb);
     static QString rowColumns(const XeTableDef &t, const QString &alias);
 
     const QSet<const sql::Expr *> *m_valueLiterals = nullptr;
