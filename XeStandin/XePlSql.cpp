@@ -1033,13 +1033,15 @@ private:
             if (!(dml.IsWord("INSERT") || dml.IsWord("UPDATE") || dml.IsWord("DELETE") || dml.IsWord("MERGE")))
                 encountered();
             const int from = m_p.Index();
-            if (dml.IsWord("INSERT") && recordInsertAhead()) {
+            bool ended = false;
+            if ((dml.IsWord("INSERT") && recordInsertAhead()) || (dml.IsWord("UPDATE") && rowUpdateAhead())) {
                 const PStmtP inner = statement();
                 st->SqlStmt = inner->SqlStmt;
                 st->RecordValues = inner->RecordValues;
-                return st;
+                ended = true;
+            } else {
+                st->SqlStmt = sqlPart([&] { return m_p.ParseStatementHere(); });
             }
-            st->SqlStmt = sqlPart([&] { return m_p.ParseStatementHere(); });
             // Oracle 10g binds whole elements only: v(i).field is refused.
             const int to = m_p.Index();
             for (int k = from; k + 5 < to; ++k) {
@@ -1050,7 +1052,8 @@ private:
                                                             "of BULK In-BIND table of records"));
             }
             m_p.Seek(to);
-            expect(";");
+            if (!ended)
+                expect(";");
             return st;
         }
         if (t.IsWord("PIPE"))
@@ -1069,6 +1072,28 @@ private:
             st->SqlStmt = ins;
             if (m_p.Peek().IsWord("RETURNING") || m_p.Peek().IsWord("RETURN"))
                 unsupported(m_p.Peek(), QStringLiteral("RETURNING of a record insert"));
+            expect(";");
+            return st;
+        }
+        if (t.IsWord("UPDATE") && rowUpdateAhead()) {
+            // UPDATE t [alias] SET ROW = record [WHERE condition]
+            st->K = PStmt::Sql;
+            m_p.Next();
+            auto upd = std::make_shared<Stmt>();
+            upd->K = Stmt::Update;
+            upd->Table = qualifiedName();
+            if (!m_p.Peek().IsWord("SET"))
+                upd->Alias = m_p.Next().Text;
+            m_p.ExpectWord("SET");
+            m_p.ExpectWord("ROW");
+            expect("=");
+            st->RecordValues = expr();
+            if (m_p.AcceptWord("WHERE"))
+                upd->Where = expr();
+            if (m_p.Peek().IsWord("RETURNING") || m_p.Peek().IsWord("RETURN"))
+                unsupported(m_p.Peek(), QStringLiteral("RETURNING of UPDATE ... SET ROW"));
+            upd->Text = m_text.mid(t.Pos, m_p.Peek().Pos - t.Pos);
+            st->SqlStmt = upd;
             expect(";");
             return st;
         }
@@ -1104,6 +1129,20 @@ private:
             return st;
         }
         encountered();
+    }
+
+    // UPDATE name [alias] SET ROW =
+    bool rowUpdateAhead() const
+    {
+        int k = 1;
+        if (m_p.Peek(k).Kind != Tok::Ident && m_p.Peek(k).Kind != Tok::QIdent)
+            return false;
+        ++k;
+        if (m_p.Peek(k).IsOp("."))
+            k += 2;
+        if (!m_p.Peek(k).IsWord("SET"))
+            ++k;
+        return m_p.Peek(k).IsWord("SET") && m_p.Peek(k + 1).IsWord("ROW") && m_p.Peek(k + 2).IsOp("=");
     }
 
     // INSERT INTO name VALUES followed by a name, not by "(".
@@ -2969,7 +3008,20 @@ struct Engine::Impl {
                 e->Col = st->RecordValues->Col;
                 row << e;
             }
-            ins->Values = {row};
+            if (ins->K == Stmt::Update) {
+                // SET ROW: each column of the table from the field in its place
+                const QStringList &tn = ins->Table;
+                const XeTableDef *table = s.Catalog().Table(tn.size() > 1 ? tn[0] : s.CurrentSchema(), tn.last());
+                if (!table)
+                    throw XeError(942, QStringLiteral("table or view does not exist"));
+                if (table->Columns.size() != row.size())
+                    throw XeError(row.size() < table->Columns.size() ? 947 : 913,
+                                  row.size() < table->Columns.size() ? QStringLiteral("not enough values") : QStringLiteral("too many values"));
+                for (int i = 0; i < row.size(); ++i)
+                    ins->Sets.append({QStringList{table->Columns[i].Name}, row[i]});
+            } else {
+                ins->Values = {row};
+            }
             auto plain = std::make_shared<PStmt>(*st);
             plain->RecordValues.reset();
             plain->SqlStmt = ins;
