@@ -3,7 +3,7 @@
 #include "XeStandin/XeSession.h"
 
 #include <QFile>
-#include <QMessageAuthenticationCode>
+#include <openssl/evp.h>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -16,20 +16,15 @@ const QByteArray kScheme = "pbkdf2-sha256";
 
 QByteArray pbkdf2(const QByteArray &password, const QByteArray &salt, int iterations)
 {
-    // One 32-byte block is all we need (the digest length).
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
-    mac.addData(salt);
-    mac.addData(QByteArray("\x00\x00\x00\x01", 4));
-    QByteArray u = mac.result();
-    QByteArray t = u;
-    for (int i = 1; i < iterations; ++i) {
-        mac.reset();
-        mac.addData(u);
-        u = mac.result();
-        for (int k = 0; k < t.size(); ++k)
-            t[k] = char(t[k] ^ u[k]);
-    }
-    return t;
+    // One 32-byte block (the digest length). OpenSSL's PBKDF2 computes the
+    // same as the definition, several times faster than HMAC objects made
+    // per round: each logon pays for it.
+    QByteArray out(32, '\0');
+    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
+                          int(salt.size()), iterations, EVP_sha256(), int(out.size()),
+                          reinterpret_cast<unsigned char *>(out.data())) != 1)
+        throw XeError(1031, QStringLiteral("insufficient privileges"));
+    return out;
 }
 
 bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
