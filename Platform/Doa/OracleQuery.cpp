@@ -379,20 +379,25 @@ void TOracleQuery::Execute()
     // Substitution variables first: their text becomes part of the
     // statement (replaced from the end so the positions stay valid).
     QString text = m_sql;
+    QList<TOracleVariableRef> refs = FindVariableRefs(text);
     {
-        const QList<TOracleVariableRef> refs = FindVariableRefs(text);
+        bool substituted = false;
         for (auto it = refs.crbegin(); it != refs.crend(); ++it) {
             const Variable *var = FindVariable(it->Name);
-            if (var && var->Type == otSubst)
+            if (var && var->Type == otSubst) {
                 text.replace(it->Position, it->Length, ValueText(var->Value));
+                substituted = true;
+            }
         }
+        if (substituted)
+            refs = FindVariableRefs(text);
     }
 
     QList<TOracleDriverBind> binds;
     QList<Variable *> bound;
     if (!IsPlSqlUnitDefinition(text)) {
         QSet<QString> seen;
-        for (const TOracleVariableRef &ref : FindVariableRefs(text)) {
+        for (const TOracleVariableRef &ref : refs) {
             const QString key = ref.Name.toUpper();
             if (seen.contains(key))
                 continue;

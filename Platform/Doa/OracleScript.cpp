@@ -92,10 +92,11 @@ const SqlPlusWord kSqlPlusWords[] = {
 // The full name of the SQL*Plus command a word abbreviates, or empty.
 QString SqlPlusCommandName(const QString &word)
 {
+    // Asked for every command of a script: no text is made until one matches.
     for (const SqlPlusWord &w : kSqlPlusWords) {
-        const QString name = QLatin1String(w.Name);
+        const QLatin1StringView name(w.Name);
         if (word.size() >= w.MinLength && word.size() <= name.size() && name.startsWith(word))
-            return name;
+            return QString(name);
     }
     return QString();
 }

@@ -221,6 +221,10 @@ static bool IsUnitKeyword(const QString &word)
 
 bool IsPlSqlUnitDefinition(const QString &sql)
 {
+    // Asked for every statement: most are answered by their first word.
+    const QStringList first = LeadingWords(sql, 1);
+    if (first.isEmpty() || first[0] != QLatin1String("CREATE"))
+        return false;
     const QStringList words = LeadingWords(sql, 6);
     if (words.isEmpty() || words[0] != QLatin1String("CREATE"))
         return false;
