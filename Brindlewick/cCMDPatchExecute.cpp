@@ -38,6 +38,8 @@ bool ConsoleExecuteMode() { return consoleExecuteMode; }
 
 void SetConsoleExecuteMode(bool on) { consoleExecuteMode = on; }
 
+void WriteConsoleLines(const QString &text) { WriteLines(text); }
+
 // ---- TCMDProgressUpdater ---------------------------------------------------------
 
 TCMDProgressUpdater::TCMDProgressUpdater(TfrmPatchExecutor *window, const QString &stopAfter)
@@ -56,9 +58,17 @@ void TCMDProgressUpdater::ReportItem(const QString &text)
     ConsoleWriteLn(QStringLiteral("%1>> %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), text));
 }
 
-void TCMDProgressUpdater::Start(const TProgressParam &param) { ReportItem(param.Text); }
+void TCMDProgressUpdater::Start(const TProgressParam &param)
+{
+    m_window->JournalProgress(param, false);
+    ReportItem(param.Text);
+}
 
-void TCMDProgressUpdater::Step(const TProgressParam &param) { ReportItem(param.Text); }
+void TCMDProgressUpdater::Step(const TProgressParam &param)
+{
+    ReportItem(param.Text);
+    m_window->JournalProgress(param, true);
+}
 
 void TCMDProgressUpdater::SetStatus(const QString &text) { ConsoleWriteLn(text); }
 
@@ -67,7 +77,11 @@ bool TCMDProgressUpdater::IsStopRequested()
     return !m_stopAfter.isEmpty() && AsciiUpper(m_lastItem) == AsciiUpper(m_stopAfter);
 }
 
-void TCMDProgressUpdater::Finish(int) { ConsoleWrite(QStringLiteral(".")); }
+void TCMDProgressUpdater::Finish(int)
+{
+    m_window->JournalFoldersDone();
+    ConsoleWrite(QStringLiteral("."));
+}
 
 void TCMDProgressUpdater::SaveLog(const QString &logName, const QString &text) { m_window->SaveLog(logName, text); }
 
@@ -108,6 +122,19 @@ void TCMDPatchExecute::Execute()
         ConsoleWriteLn(QStringLiteral("Невказано обов'язковий параметр \"ім'я файлу помилок\"!"));
         ConsoleWriteLn(QStringLiteral("Для завершення натисніть [Enter]"));
         // Nothing was applied: a calling script must not read success.
+        SetProcessExitCode(-1);
+        ConsoleReadLn();
+        return;
+    }
+
+    // A run that never ended comes first: its journal and copy are the way
+    // back, and this run would replace them.
+    if (TcRunJournal::Exists()) {
+        ConsoleWriteLn(QStringLiteral("Виконання апдейту неможливе."));
+        WriteLines(QStringLiteral("Знайдено незавершене оновлення (журнал %1).\r\nСпочатку відновіть базу даних "
+                                  "командою -recover.")
+                       .arg(TcRunJournal::JournalPath()));
+        ConsoleWriteLn(QStringLiteral("Для завершення натисніть [Enter]"));
         SetProcessExitCode(-1);
         ConsoleReadLn();
         return;

@@ -17,6 +17,9 @@ class TfrmPatchExecutor;
 bool ConsoleExecuteMode();
 void SetConsoleExecuteMode(bool on);
 
+// Writes text to the console line by line (CR LF or LF between lines).
+void WriteConsoleLines(const QString &text);
+
 class TCMDPatchExecute : public TCustomCMDCommand {
 public:
     static QString CommandName();

@@ -22,3 +22,8 @@ bool TcListenerControl::StartListener(const QString &listenerName)
 {
     return runListenerControl(QStringLiteral("start"), listenerName);
 }
+
+bool TcListenerControl::IsListenerRunning(const QString &listenerName)
+{
+    return runListenerControl(QStringLiteral("status"), listenerName);
+}

@@ -18,4 +18,6 @@ public:
     // the utility on its default listener.
     static bool StopListener(const QString &listenerName);
     static bool StartListener(const QString &listenerName);
+    // "lsnrctl status <name>" ends with exit code 0: the listener runs.
+    static bool IsListenerRunning(const QString &listenerName);
 };

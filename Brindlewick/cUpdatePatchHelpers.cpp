@@ -283,7 +283,7 @@ TSilentBackupHelper::~TSilentBackupHelper()
 {
     // Only a file this helper wrote is deleted: a file the user chose that
     // already existed stays untouched until a copy replaced it.
-    if (m_copyTaken)
+    if (m_copyTaken && !m_keepCopy)
         Win::DeleteFile(ArchiveName());
     m_backup.reset();
     m_restore.reset();
@@ -376,6 +376,12 @@ bool TSilentBackupHelper::RestoreCopy()
     if (!m_copyTaken)
         return false;
     m_restored = m_restore->IsPrepare(ArchiveName()) && m_restore->IsExecute();
+    return m_restored;
+}
+
+bool TSilentBackupHelper::RestoreFrom(const QString &archiveName)
+{
+    m_restored = m_restore->IsPrepare(archiveName) && m_restore->IsExecute();
     return m_restored;
 }
 

@@ -197,6 +197,12 @@ public:
     bool RestoreCopy();
     // Copies the copy file to fileName (written beside it, then renamed over it).
     bool SaveCopyTo(const QString &fileName);
+    // Puts the database back from another archive (the copy of a run that
+    // never ended); NeedBackup is not asked.
+    bool RestoreFrom(const QString &archiveName);
+    // Keeps the copy file when the helper goes (an unfinished run's journal
+    // still names it).
+    void SetKeepCopy(bool keep) { m_keepCopy = keep; }
 
     // The copy file: work folder + "UpdateBackup.bkp" unless another was chosen.
     QString ArchiveName() const;
@@ -220,6 +226,7 @@ private:
     std::shared_ptr<TManageBaseConnect> m_connection;
     bool m_copyTaken = false;
     bool m_restored = false;
+    bool m_keepCopy = false;
 };
 
 // The events the session asks the update handler library about.

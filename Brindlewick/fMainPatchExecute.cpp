@@ -11,9 +11,12 @@
 #include "Platform/Win/WinRegistry.h"
 #include "Platform/Win/WinResources.h"
 #include "Platform/Zip/VCLZip.h"
+#include "SharedCode6/Class/cBackupManifest.h"
 #include "SharedCode6/Class/cCMDCommands.h"
 #include "SharedCode6/Class/cDBDataStructure.h"
 #include "SharedCode6/Class/cProgressControler.h"
+#include "SharedCode6/Class/cDBBackup.h"
+#include "SharedCode6/Class/cDBRestore.h"
 #include "SharedCode6/Lib/dataMain.h"
 #include "SharedCode6/Lib/libDialogs.h"
 #include "SharedCode6/Lib/libProgressBars.h"
@@ -65,6 +68,20 @@ const QString TextCloseQuestion = QStringLiteral(
 const QString TextFailed = QStringLiteral("При модифікації виникли помилки.");
 const QString TextFailedRestored =
     QStringLiteral("При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії.");
+const QString TextJournalNotWritten =
+    QStringLiteral("Не вдалося записати журнал оновлення %1.\r\nОновлення не виконано.");
+const QString TextUnfinishedRun = QStringLiteral(
+    "Знайдено незавершене оновлення (журнал %1).\r\nСпочатку відновіть базу даних: запустіть програму ще раз "
+    "або з командою -recover.");
+const QString TextJournalKept = QStringLiteral(
+    "Оновлення не завершено: журнал %1 збережено, резервну копію БД збережено в %2.\r\nДля відновлення бази "
+    "даних запустіть програму ще раз або з командою -recover.");
+const QString TextRestoreQuestion = QStringLiteral("Відновити базу даних з резервної копії?");
+const QString TextRecoveredFromCopy = QStringLiteral("Базу даних відновлено з резервної копії.");
+const QString TextNotRecovered = QStringLiteral("Базу даних не відновлено.");
+const QString OutcomeSucceeded = QStringLiteral("модифікацію виконано");
+const QString OutcomeRestored = QStringLiteral("при модифікації виникли помилки, базу даних відновлено");
+const QString OutcomeNotRestored = QStringLiteral("при модифікації виникли помилки, базу даних не відновлено");
 const QString TextHandOver =
     QStringLiteral("Для подолання проблеми передайте файл %LOG_FILE% до технічної підтримки.");
 
@@ -482,6 +499,7 @@ QString TfrmPatchExecutor::GetConnectionString()
 
 void TfrmPatchExecutor::Start(const TProgressParam &param)
 {
+    JournalProgress(param, false);
     if (param.Kind == ProgressKindFolder)
         ProgressTotalRange(param.First, param.Position, param.Third);
     else
@@ -491,6 +509,7 @@ void TfrmPatchExecutor::Start(const TProgressParam &param)
 
 void TfrmPatchExecutor::Step(const TProgressParam &param)
 {
+    JournalProgress(param, true);
     if (param.Kind == ProgressKindFolder)
         ProgressTotalText(param.Text, param.Position);
     else
@@ -512,6 +531,7 @@ bool TfrmPatchExecutor::IsStopRequested() { return ProgressWindowCancelled(); }
 
 void TfrmPatchExecutor::Finish(int lastFolderIndex)
 {
+    JournalFoldersDone();
     ProgressDetailText(IsStopRequested() ? QStringLiteral("Припинення виконання модифікації") : QString(),
                        lastFolderIndex);
     Heartbeat();
@@ -583,12 +603,17 @@ void TfrmPatchExecutor::SetDetailCaption(const QString &Text)
 
 void TfrmPatchExecutor::SetTotalPosition(qint32 Percent)
 {
+    CopyProgressKillPoint();
     ProgressTotalPos(Percent);
     const QString detail = m_detailCaption.isEmpty() ? QString() : QStringLiteral("(") + m_detailCaption + QStringLiteral(")");
     m_lblStatus->setText(QStringLiteral("%1: %2% %3").arg(m_totalCaption).arg(Percent).arg(detail));
 }
 
-void TfrmPatchExecutor::SetDetailPosition(qint32 Percent) { ProgressDetailPos(Percent); }
+void TfrmPatchExecutor::SetDetailPosition(qint32 Percent)
+{
+    CopyProgressKillPoint();
+    ProgressDetailPos(Percent);
+}
 
 bool TfrmPatchExecutor::IsCancelled() { return ProgressWindowCancelled(); }
 
@@ -665,6 +690,19 @@ void TfrmPatchExecutor::RunPatch()
     NUV_ASSERT(m_runner, QString());
     if (m_running)
         return;
+    // An earlier run that never ended must be dealt with first: a new run
+    // would take the place of its journal and lose the way back.
+    if (!m_journal.IsActive() && TcRunJournal::Exists()) {
+        const QString text = TextUnfinishedRun.arg(TcRunJournal::JournalPath());
+        AddLogLine(text);
+        ShowMessageDialog(text, mtError, {mbOK});
+        return;
+    }
+    // The copy goes to the state folder, where the journal finds it after a
+    // crash (the work folder goes with the session), unless one was chosen.
+    if (m_needBackup && !m_copyHelper->CopyTaken() && m_copyHelper->ArchiveName().startsWith(m_workFolder) &&
+        !TcRunJournal::StateFolder().isEmpty() && TcRunJournal::MakeStateFolder())
+        m_copyHelper->Backup()->SetArchiveName(TcRunJournal::NewCopyPath());
     if (!m_copyHelper->PrepareCopy())
         return;
     if (!m_runner->IsSingleSession()) {
@@ -674,6 +712,8 @@ void TfrmPatchExecutor::RunPatch()
     }
     if (!RaiseUpdateHandlerEvent(0))
         return;
+    if (!BeginJournal())
+        return;
 
     m_running = true;
     m_succeeded = false;
@@ -682,7 +722,18 @@ void TfrmPatchExecutor::RunPatch()
     std::exception_ptr error;
     try {
         RunWithProgress([this] {
+            if (m_journal.IsActive())
+                m_journal.CopyStarted();
             m_copyHelper->TakeCopy();
+            if (m_journal.IsActive()) {
+                const QString digest = m_copyHelper->CopyTaken()
+                                           ? TcRunJournal::ManifestDigestOf(m_copyHelper->ArchiveName())
+                                           : QString();
+                if (digest.isEmpty())
+                    m_journal.CopyFailed();
+                else
+                    m_journal.CopyTaken(digest);
+            }
             AddLogLine(m_needBackup && m_copyHelper->CopyTaken() ? QStringLiteral("Підготовано резервну копію БД.")
                                                                  : QStringLiteral("Резервне копіювання не виконано."));
         });
@@ -722,6 +773,13 @@ void TfrmPatchExecutor::RunPatch()
 void TfrmPatchExecutor::OnSuccess()
 {
     m_succeeded = true;
+    if (m_journal.IsActive()) {
+        m_journal.Finished(OutcomeSucceeded);
+        // A journal that could not be removed still names the copy.
+        if (!m_journal.Remove())
+            m_copyHelper->SetKeepCopy(true);
+        m_journal.Close();
+    }
     RaiseUpdateHandlerEvent(5);
     hide();
     if (!ConsoleExecuteMode())
@@ -735,9 +793,22 @@ void TfrmPatchExecutor::OnFailure()
     int index = 0;
     RunWithProgress([this, &index] {
         // Without a copy there is nothing to go back to: no restore is tried.
-        if (m_needBackup && m_copyHelper->CopyTaken())
+        if (m_needBackup && m_copyHelper->CopyTaken()) {
+            if (m_journal.IsActive())
+                m_journal.RestoreStarted();
             index = m_copyHelper->RestoreCopy() ? 1 : 0;
+        }
     });
+    if (m_journal.IsActive()) {
+        m_journal.Finished(index == 1 ? OutcomeRestored : OutcomeNotRestored);
+        // Without the restore the database is not as it was: the journal and
+        // the copy stay for the recovery at the next start.
+        if (index != 1 || !m_journal.Remove()) {
+            m_copyHelper->SetKeepCopy(true);
+            AddLogLine(TextJournalKept.arg(TcRunJournal::JournalPath(), m_journal.Record().CopyPath));
+        }
+        m_journal.Close();
+    }
     const QString outcome = index == 1 ? TextFailedRestored : TextFailed;
     if (!ConsoleExecuteMode())
         ShowMessageDialog(outcome, mtError, {mbOK});
@@ -757,10 +828,16 @@ void TfrmPatchExecutor::StopListenerForPatch()
 {
     if (HasKeyParam(QStringLiteral("keeplistener")))
         return;
+    // Written before the stop: a crash right after it must find it noted.
+    if (m_journal.IsActive())
+        m_journal.ListenerStopping();
     if (TcListenerControl::StopListener(QString())) {
         m_listenerStopped = true;
+        TcRunJournal::KillPoint(QStringLiteral("listener-stopped"));
         return;
     }
+    if (m_journal.IsActive())
+        m_journal.ListenerStarted();
     AddLogLine(TextListenerStopFailed);
     ShowMessageDialog(TextListenerStopFailed, mtWarning, {mbOK});
 }
@@ -772,6 +849,8 @@ bool TfrmPatchExecutor::RestartListenerAfterPatch()
     // Once per run: whatever the answer, this run no longer holds it down.
     m_listenerStopped = false;
     const bool started = TcListenerControl::StartListener(QString());
+    if (started && m_journal.IsActive())
+        m_journal.ListenerStarted();
     if (!started) {
         AddLogLine(TextListenerStartFailed);
         ShowMessageDialog(TextListenerStartFailed, mtError, {mbOK});
@@ -867,4 +946,207 @@ bool TfrmPatchExecutor::RaiseUpdateHandlerEvent(uint8_t event)
     if (!m_updateHandler)
         m_updateHandler = std::make_unique<TUpdateHandlerMethodMapper>(m_workFolder);
     return m_updateHandler->Ask(static_cast<TUpdateHandlerEvent>(event), GetConnectionString());
+}
+
+// ---- Run journal and recovery ------------------------------------------------------
+
+bool TfrmPatchExecutor::BeginJournal()
+{
+    if (!m_needBackup)
+        return true;
+    if (!m_journal.Begin(m_params.FormCaption(), m_copyHelper->ArchiveName())) {
+        const QString path = TcRunJournal::JournalPath();
+        const QString text = TextJournalNotWritten.arg(path.isEmpty() ? TcRunJournal::StateFolder() : path);
+        AddLogLine(text);
+        ShowMessageDialog(text, mtError, {mbOK});
+        return false;
+    }
+    // The copy and the restore stop the database service: the journal knows
+    // before it happens and after it was started again.
+    const auto serviceState = [this](TcBaseBackupRestore *operation) {
+        return [this, operation](bool running) {
+            if (!m_journal.IsActive())
+                return;
+            if (running) {
+                m_journal.ServiceStarted();
+                return;
+            }
+            QString name;
+            operation->GetServiceName(name);
+            m_journal.ServiceStopping(name);
+        };
+    };
+    m_copyHelper->Backup()->OnServiceState = serviceState(m_copyHelper->Backup());
+    m_copyHelper->Restore()->OnServiceState = serviceState(m_copyHelper->Restore());
+    return true;
+}
+
+void TfrmPatchExecutor::JournalProgress(const TProgressParam &param, bool step)
+{
+    if (!step)
+        return;
+    if (param.Kind == ProgressKindFolder) {
+        if (!param.Text.isEmpty() && m_journal.IsActive())
+            m_journal.FolderStarted(param.Text);
+        return;
+    }
+    TcRunJournal::KillPoint(QStringLiteral("item"), param.Text);
+}
+
+void TfrmPatchExecutor::JournalFoldersDone()
+{
+    if (m_journal.IsActive())
+        m_journal.FoldersDone();
+}
+
+void TfrmPatchExecutor::CopyProgressKillPoint()
+{
+    if (!m_journal.IsActive())
+        return;
+    const TcRunJournal::TRecord &record = m_journal.Record();
+    if (!record.ServiceMayBeDown)
+        return;
+    if (record.Restoring)
+        TcRunJournal::KillPoint(QStringLiteral("restore-progress"));
+    else if (record.Copy == TcRunJournal::TCopyState::Taking)
+        TcRunJournal::KillPoint(QStringLiteral("copy-progress"));
+}
+
+void TfrmPatchExecutor::RecoveryLine(const QString &text)
+{
+    AddLogLine(text);
+    if (ConsoleExecuteMode())
+        WriteConsoleLines(text);
+}
+
+TfrmPatchExecutor::TRecovery TfrmPatchExecutor::RecoverUnfinishedRun(bool ask)
+{
+    if (!TcRunJournal::Exists())
+        return TRecovery::NothingFound;
+    QStringList said;
+    const auto say = [this, &said](const QString &text) {
+        said << text;
+        RecoveryLine(text);
+    };
+    const auto tell = [&](TMsgDlgType kind) {
+        if (ask)
+            ShowMessageDialog(said.join(QStringLiteral("\r\n")), kind, {mbOK});
+    };
+    // The journal is dealt with here and nowhere else: whatever the outcome,
+    // this session does not write to it again.
+    struct CloseJournal {
+        TcRunJournal &journal;
+        ~CloseJournal() { journal.Close(); }
+    } closeJournal{m_journal};
+
+    QString error;
+    if (!m_journal.Load(&error)) {
+        say(QStringLiteral("Журнал незавершеного оновлення %1 не читається (%2).").arg(TcRunJournal::JournalPath(), error));
+        say(TextNotRecovered);
+        tell(mtError);
+        return TRecovery::Failed;
+    }
+    const TcRunJournal::TRecord record = m_journal.Record();
+    say(m_journal.Describe());
+
+    // What the run stopped is started again first: the product must be
+    // reachable whatever the answer about the copy is.
+    if (record.ServiceMayBeDown && !record.ServiceName.isEmpty()) {
+        if (CheckServiceState(record.ServiceName, ServiceCanStart) && !NetStartService(record.ServiceName))
+            say(QStringLiteral("Не вдалося запустити сервер БД"));
+        if (CheckServiceState(record.ServiceName, ServiceCanStop)) {
+            say(QStringLiteral("Сервіс БД %1 працює.").arg(record.ServiceName));
+            m_journal.ServiceStarted();
+        }
+    }
+    if (record.ListenerStopped) {
+        if (TcListenerControl::StartListener(QString()) || TcListenerControl::IsListenerRunning(QString())) {
+            say(QStringLiteral("Сервіс підключення до бази даних запущено."));
+            m_journal.ListenerStarted();
+        } else {
+            say(TextListenerStartFailed);
+        }
+    }
+
+    if (record.Copy != TcRunJournal::TCopyState::Taken) {
+        say(QStringLiteral("Резервної копії БД немає: відновлювати нічого."));
+        say(TextNotRecovered);
+        m_journal.Remove();
+        tell(mtWarning);
+        return TRecovery::NotRestored;
+    }
+
+    // The copy must be the one the run took, whole, before anything of the
+    // database is touched.
+    if (!Win::FileExists(record.CopyPath) || TcRunJournal::ManifestDigestOf(record.CopyPath) != record.ManifestSha256) {
+        say(QStringLiteral("Резервна копія БД %1 відсутня або не належить перерваному оновленню.").arg(record.CopyPath));
+        say(TextNotRecovered);
+        tell(mtError);
+        return TRecovery::Failed;
+    }
+    {
+        TManifestCheck check;
+        QString problem;
+        try {
+            TVCLUnZip zip;
+            zip.SetZipName(Win::ResolvePath(record.CopyPath));
+            zip.ReadZip();
+            TcBackupManifest manifest;
+            if (manifest.ReadFrom(zip, &problem) == TManifestRead::Read)
+                check = manifest.CheckArchive(zip);
+            else if (problem.isEmpty())
+                problem = QStringLiteral("немає маніфесту");
+        } catch (const Exception &e) {
+            problem = e.Message();
+        }
+        if (problem.isEmpty() && !check.IsEqual())
+            problem = check.Text();
+        if (!problem.isEmpty()) {
+            say(QStringLiteral("Резервна копія БД %1 пошкоджена:\r\n%2").arg(record.CopyPath, problem));
+            say(TextNotRecovered);
+            tell(mtError);
+            return TRecovery::Failed;
+        }
+    }
+
+    if (ask) {
+        const int answer = ShowMessageDialog(said.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n") +
+                                                 TextRestoreQuestion,
+                                             mtConfirmation, {mbYes, mbNo});
+        if (answer != mrYes) {
+            // The user keeps the database as the run left it; the copy stays
+            // where it is for whoever needs it.
+            RecoveryLine(QStringLiteral("Базу даних не відновлено. Резервну копію БД збережено в %1.").arg(record.CopyPath));
+            m_journal.Remove();
+            return TRecovery::NotRestored;
+        }
+        said.clear();
+    }
+
+    m_journal.RestoreStarted();
+    m_copyHelper->Restore()->OnServiceState = [this](bool running) {
+        if (running)
+            m_journal.ServiceStarted();
+        else
+            m_journal.ServiceStopping(m_journal.Record().ServiceName);
+    };
+    bool restored = false;
+    RunWithProgress([&] { restored = m_copyHelper->RestoreFrom(record.CopyPath); });
+    m_copyHelper->Restore()->OnServiceState = {};
+    QString report;
+    const bool equal = restored && FilesEqualArchiveManifest(Win::ResolvePath(record.CopyPath),
+                                                             TcRunJournal::DatabaseDrive(), &report);
+    if (!equal) {
+        if (!report.isEmpty())
+            say(report);
+        say(TextNotRecovered);
+        tell(mtError);
+        return TRecovery::Failed;
+    }
+    m_journal.Finished(OutcomeRestored);
+    if (m_journal.Remove())
+        Win::DeleteFile(record.CopyPath);
+    say(TextRecoveredFromCopy);
+    tell(mtInformation);
+    return TRecovery::Restored;
 }

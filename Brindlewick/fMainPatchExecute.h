@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Brindlewick/cPatchExecIntf.h"
+#include "Brindlewick/cRunJournal.h"
 #include "Brindlewick/cUpdatePatchHelpers.h"
 #include "SharedCode6/Form/TPOK.h"
 #include "SharedCode6/Util/uInterfaceShared.h"
@@ -142,6 +143,29 @@ public:
     // empty: cancelled.
     std::function<QString(const QString &startFolder, const QString &proposedName)> OnChooseErrorFile;
 
+    // The run journal: a run with the copy keeps one in the installation's
+    // state folder until it ended normally.
+    TcRunJournal &Journal() { return m_journal; }
+    // A progress report of the runner, as the journal and the crash drills
+    // see it (both reporters pass theirs here).
+    void JournalProgress(const TProgressParam &param, bool step);
+    // The runner's Finish: the version folders are done.
+    void JournalFoldersDone();
+
+    // What the recovery of an unfinished run came to.
+    enum class TRecovery {
+        NothingFound, // no journal: no run was left unfinished
+        Restored,     // the copy is back and the files equal its manifest
+        NotRestored,  // nothing to restore (no copy) or the user declined
+        Failed        // the journal or the copy could not be used, or the restore failed
+    };
+    // Recovery at the start: says what the journal holds, starts the
+    // database service and the listener when the run left them stopped,
+    // and restores the run's copy (ask: after a question in the message
+    // dialog; otherwise at once). The journal goes when the run is dealt
+    // with; it stays when the restore failed or the copy is not the run's.
+    TRecovery RecoverUnfinishedRun(bool ask);
+
     // Layout: expanded while "Детальніше" is down.
     void LayOut();
     void SetWarningVisible(bool on);
@@ -193,6 +217,9 @@ private:
     bool CheckConditions();
     void OnSuccess();
     void OnFailure();
+    bool BeginJournal();
+    void CopyProgressKillPoint();
+    void RecoveryLine(const QString &text);
     void ShowPage(QWidget *page);
     QString ReplaceSessionPlaceholders(const QString &text);
     void ExecuteClicked();
@@ -206,6 +233,7 @@ private:
     std::unique_ptr<TVCLZip> m_logArchive;
     std::unique_ptr<TcRunnerPath> m_runner;
     std::unique_ptr<TUpdateHandlerMethodMapper> m_updateHandler;
+    TcRunJournal m_journal;
     IProgressUpdater *m_progress;
     bool m_needBackup = true;
     bool m_errorFileSaved = false;

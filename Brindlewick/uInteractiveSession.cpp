@@ -21,6 +21,12 @@ void StartInteractiveSession()
     // Freed before the busy window goes (the guard above), also when an
     // error escapes.
     TfrmPatchExecutor window;
+    // A run that never ended is dealt with before anything else: the
+    // product may be unreachable and the database half updated.
+    if (TcRunJournal::Exists()) {
+        TProgressHelper::HideBusy();
+        window.RecoverUnfinishedRun(true);
+    }
     if (window.Prepare(false)) {
         TProgressHelper::HideBusy();
         window.PrepareModal();

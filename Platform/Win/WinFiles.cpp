@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Win {
 
@@ -454,6 +456,68 @@ QString LocalComputerName()
     if (dot >= 0)
         name.truncate(dot);
     return name.left(15).toUpper();
+}
+
+} // namespace Win
+
+namespace Win {
+
+namespace {
+// fsync of a folder makes a rename or unlink in it survive a power cut.
+bool SyncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+bool WriteFileDurably(const QString &path, const QByteArray &data, QFileDevice::Permissions permissions)
+{
+    const QString target = ResolvePath(path);
+    if (target.isEmpty())
+        return false;
+    const QFileInfo info(target);
+    const QString part = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part");
+    const QByteArray partName = QFile::encodeName(part);
+    ::unlink(partName.constData());
+    // Created with no rights for anybody else from the first moment.
+    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    qint64 done = 0;
+    while (ok && done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += n;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && QFile::setPermissions(part, permissions);
+    ok = ok && ::rename(partName.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
+    if (!ok) {
+        ::unlink(partName.constData());
+        return false;
+    }
+    return SyncFolder(info.absolutePath());
+}
+
+bool DeleteFileDurably(const QString &path)
+{
+    const QString target = ResolvePath(path);
+    if (target.isEmpty() || !QFileInfo::exists(target))
+        return true;
+    const QByteArray name = QFile::encodeName(target);
+    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+        return false;
+    return SyncFolder(QFileInfo(target).absolutePath());
 }
 
 } // namespace Win

@@ -55,6 +55,16 @@ bool CopyFile(const QString &source, const QString &target, bool overwrite = tru
 // Renames/moves a file or folder (false when the target exists).
 bool MoveFile(const QString &source, const QString &target);
 
+// Replaces the file with data so that a crash at any moment leaves either
+// the old file or the new one whole: written under a temporary name in the
+// same folder with the given permissions, flushed to the disk, renamed over
+// the file, and the folder's entry flushed too. False (old file untouched,
+// no temporary left) when any step fails.
+bool WriteFileDurably(const QString &path, const QByteArray &data, QFileDevice::Permissions permissions);
+// Deletes the file and flushes its folder's entry: once this answers true,
+// a crash cannot bring the file back. True when the file is gone.
+bool DeleteFileDurably(const QString &path);
+
 // Size of the file in bytes; 0 when it does not exist or is a folder.
 quint64 FileSize(const QString &path);
 

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <csignal>
+#include <unistd.h>
 
 namespace Win {
 
@@ -226,6 +228,12 @@ TRunResult RunProgram(const QString &commandLine, const TProcessOptions &options
     result.exitCode = process.ExitCode();
     result.output = process.ReadOutput();
     return result;
+}
+
+void KillCurrentProcess()
+{
+    ::raise(SIGKILL);
+    ::_exit(137); // not reached: SIGKILL cannot be caught
 }
 
 } // namespace Win

@@ -111,4 +111,8 @@ QString FindProgram(const QString &program);
 // Quotes one word for a command line when it holds blanks or quotes.
 QString QuoteArgument(const QString &word);
 
+// Ends the running process at once with SIGKILL: no clean-up, no handler,
+// no flush of anything, as a power cut would end it (the crash drills).
+[[noreturn]] void KillCurrentProcess();
+
 } // namespace Win

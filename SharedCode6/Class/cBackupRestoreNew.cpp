@@ -284,6 +284,8 @@ bool TcBaseBackupRestore::StopServer()
     QString name;
     GetServiceName(name);
     if (CheckServiceState(name, ServiceCanStop)) {
+        if (OnServiceState)
+            OnServiceState(false);
         NetStopService(name);
         if (!CheckServiceState(name, ServiceCanStart)) {
             m_params->ShowAbortMessage(QStringLiteral("Операцію перервано. Сервер не вдалося зупинити"));
@@ -306,6 +308,8 @@ bool TcBaseBackupRestore::StartServer()
     } else if (error != 0) {
         return false;
     }
+    if (OnServiceState)
+        OnServiceState(true);
     m_params->AddLogLine(QStringLiteral("Запуск серверу БД виконано успішно"));
     return true;
 }

@@ -167,6 +167,10 @@ public:
 
     // Replaces the progress mapping of OnZipProgress (empty: the stages').
     std::function<void(TVCLUnZip &, int)> ZipProgressReplacement;
+    // Told false just before the service is stopped and true once it was
+    // started again, so that an owner who keeps a record of the run knows
+    // the service may be down (empty: nobody is told).
+    std::function<void(bool running)> OnServiceState;
 
 protected:
     virtual int StageTotalPercent(int stage, int percent) = 0;
