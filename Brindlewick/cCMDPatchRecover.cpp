@@ -23,7 +23,8 @@ void TCMDPatchRecover::PrintHelp()
     ConsoleWriteLn(QStringLiteral("nuv.exe -recover"));
     ConsoleWriteLn();
     ConsoleWriteLn(QStringLiteral("Код повернення програми 0, якщо базу даних відновлено і її файли збігаються з "
-                                  "резервною копією або незавершеного апдейту немає, інакше -1"));
+                                  "резервною копією, якщо апдейт перервався до змін бази даних або незавершеного "
+                                  "апдейту немає, інакше -1"));
     ConsoleWriteLn();
 }
 
@@ -44,6 +45,7 @@ void TCMDPatchRecover::Execute()
     switch (window.RecoverUnfinishedRun(false)) {
     case TfrmPatchExecutor::TRecovery::NothingFound:
     case TfrmPatchExecutor::TRecovery::Restored:
+    case TfrmPatchExecutor::TRecovery::Unchanged:
         return;
     case TfrmPatchExecutor::TRecovery::NotRestored:
     case TfrmPatchExecutor::TRecovery::Failed:

@@ -3,8 +3,9 @@
 // holds, starts the database service and the listener when the run left
 // them stopped, and puts the database back from the run's copy without
 // asking. The exit code is 0 only when the database files equal the copy's
-// manifest afterwards (or when no run was left unfinished); -1 otherwise,
-// also when the run had no copy to restore.
+// manifest afterwards, when the run broke off before its first version
+// folder (it had not changed the database), or when no run was left
+// unfinished; -1 otherwise, also when a changed database has no copy.
 //
 // Owner: the patch session.
 #pragma once

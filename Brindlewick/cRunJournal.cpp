@@ -365,7 +365,9 @@ void TcRunJournal::KillPoint(const QString &point, const QString &detail)
     const QString target = qEnvironmentVariable("NUV_TEST_KILL_AT");
     if (target.isEmpty())
         return;
-    bool hit = target == point || (!detail.isEmpty() && target == point + QLatin1Char(':') + detail);
+    // Folder and file names compare as the file system does: letter case ignored.
+    bool hit = target == point ||
+               (!detail.isEmpty() && target.compare(point + QLatin1Char(':') + detail, Qt::CaseInsensitive) == 0);
     if (!hit && point == QLatin1String("item") && target.startsWith(QLatin1String("item:"))) {
         const QString name = target.mid(5);
         QString caption = detail;

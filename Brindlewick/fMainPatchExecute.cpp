@@ -1069,11 +1069,24 @@ TfrmPatchExecutor::TRecovery TfrmPatchExecutor::RecoverUnfinishedRun(bool ask)
     }
 
     if (record.Copy != TcRunJournal::TCopyState::Taken) {
-        say(QStringLiteral("Резервної копії БД немає: відновлювати нічого."));
-        say(TextNotRecovered);
+        // A copy cut short is no copy: its pieces go (only what this run
+        // wrote in the state folder).
+        if (!record.CopyPath.isEmpty() && record.CopyPath.startsWith(TcRunJournal::StateFolder())) {
+            Win::DeleteFile(record.CopyPath + QStringLiteral(".part"));
+            Win::DeleteFile(record.CopyPath);
+        }
+        // Before the first version folder the run had only read the
+        // database (the copy is taken with the service stopped).
+        const bool unchanged = record.FoldersStarted.isEmpty() && !record.Restoring;
+        if (unchanged) {
+            say(QStringLiteral("Оновлення перервалося до змін бази даних: відновлювати нічого не потрібно."));
+        } else {
+            say(QStringLiteral("Резервної копії БД немає: відновлювати нічого."));
+            say(TextNotRecovered);
+        }
         m_journal.Remove();
-        tell(mtWarning);
-        return TRecovery::NotRestored;
+        tell(unchanged ? mtInformation : mtWarning);
+        return unchanged ? TRecovery::Unchanged : TRecovery::NotRestored;
     }
 
     // The copy must be the one the run took, whole, before anything of the

@@ -156,7 +156,8 @@ public:
     enum class TRecovery {
         NothingFound, // no journal: no run was left unfinished
         Restored,     // the copy is back and the files equal its manifest
-        NotRestored,  // nothing to restore (no copy) or the user declined
+        Unchanged,    // the run broke off before it changed the database
+        NotRestored,  // no copy of a changed database, or the user declined
         Failed        // the journal or the copy could not be used, or the restore failed
     };
     // Recovery at the start: says what the journal holds, starts the

@@ -95,10 +95,11 @@ TEST_F(CmdConsole, GeneralHelp)
                               "  -HELP   iнформацiя про режими роботи консольного режиму",
                               "  -EXTRACT   видубуток файлу апдейту "};
     ASSERT_TRUE(r.out.startsWith(lines(head))) << r.out.toStdString();
-    // The commands after extract: execute, then plan.
+    // The commands after extract: execute, then plan and recover.
     EXPECT_EQ(r.out.mid(lines(head).size()),
               QStringLiteral("  -EXECUTE   виконання апдейту \n"
-                             "  -PLAN   план виконання апдейту без змiн у базi даних \n") +
+                             "  -PLAN   план виконання апдейту без змiн у базi даних \n"
+                             "  -RECOVER   вiдновлення пiсля перерваного апдейту \n") +
                   lines(kClosing));
     // Slash as the switch character works the same.
     EXPECT_EQ(Start(Path("patch-1"), {"/help"}).out, r.out);

@@ -231,6 +231,7 @@ TEST(RunJournalKillPoint, KillsExactlyAtTheNamedPoint)
         {"copy-started", "copy-taken", "", false},
         {"folder-started:Upd1.0.0.3", "folder-started", "Upd1.0.0.3", true},
         {"folder-started:Upd1.0.0.3", "folder-started", "Upd1.0.0.2", false},
+        {"folder-started:Upd1.0.0.3", "folder-started", "UPD1.0.0.3", true},
         {"folder-started", "folder-started", "Upd1.0.0.2", true},
         {"item:020_dict_district_comment.sql", "item", "Upd1.0.0.2\\SQL\\020_dict_district_comment.sql", true},
         {"item:sql/020_DICT_DISTRICT_COMMENT.SQL", "item", "Upd1.0.0.2\\SQL\\020_dict_district_comment.sql", true},

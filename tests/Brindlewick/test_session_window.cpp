@@ -8,6 +8,8 @@
 // test runs in a copy of this test program that carries the demo patch
 // (built by nuv-pack), started with the test's own name as its filter.
 #include "Brindlewick/cCMDPatchExecute.h"
+#include "Brindlewick/cListenerControl.h"
+#include "Brindlewick/cRunJournal.h"
 #include "Brindlewick/fChangeLoginPassw.h"
 #include "Brindlewick/fMainPatchExecute.h"
 #include "Brindlewick/uInteractiveSession.h"
@@ -91,7 +93,9 @@ void FailOnUnexpectedModal(QObject *context)
 {
     QTimer::singleShot(20000, context, [] {
         if (QWidget *w = QApplication::activeModalWidget()) {
-            ADD_FAILURE() << "an unexpected modal window: " << w->windowTitle().toStdString();
+            const auto *message = qobject_cast<TfrmMessageDlg *>(w);
+            ADD_FAILURE() << "an unexpected modal window: " << w->windowTitle().toStdString() << " "
+                          << (message ? message->Text().toStdString() : std::string());
             if (auto *d = qobject_cast<QDialog *>(w))
                 d->done(-1);
         }
@@ -188,6 +192,43 @@ protected:
         return names;
     }
 
+    QString Scalar(const QString &sql)
+    {
+        TOracleQuery q(dm->ossnMain);
+        q.SetSQL(sql);
+        q.Execute();
+        return q.FieldAsString(0);
+    }
+
+    // A run as a crash in its first version folder leaves it: its copy
+    // taken and named by the journal, the listener stopped, the folder's
+    // table created. Answers the copy's path.
+    QString LeaveUnfinishedRun()
+    {
+        SetConsoleExecuteMode(true);
+        TfrmPatchExecutor run;
+        EXPECT_TRUE(run.Prepare(true));
+        TSilentBackupHelper *helper = run.CopyHelper();
+        EXPECT_TRUE(TcRunJournal::MakeStateFolder());
+        const QString copy = TcRunJournal::NewCopyPath();
+        helper->Backup()->SetArchiveName(copy);
+        EXPECT_TRUE(helper->PrepareCopy());
+        TcRunJournal journal;
+        EXPECT_TRUE(journal.Begin(run.Params().FormCaption(), copy));
+        journal.CopyStarted();
+        EXPECT_TRUE(helper->TakeCopy());
+        helper->SetKeepCopy(true);
+        EXPECT_TRUE(journal.CopyTaken(TcRunJournal::ManifestDigestOf(copy)));
+        journal.ListenerStopping();
+        EXPECT_TRUE(TcListenerControl::StopListener(QString()));
+        journal.FolderStarted(QStringLiteral("UPD1.0.0.2"));
+        TOracleQuery q(dm->ossnMain);
+        q.SetSQL(QStringLiteral("create table dict_district (district_id number(5) not null)"));
+        q.Execute();
+        SetConsoleExecuteMode(false);
+        return copy;
+    }
+
     std::unique_ptr<TdmMain> dm;
 };
 
@@ -230,9 +271,14 @@ TEST_F(PatchWindow, ReadyThenRunToSuccessStoppingAndRestartingTheListener)
     EXPECT_FALSE(w.HasErrors());
     EXPECT_EQ(InstalledVersion(), QStringLiteral("1.0.0.3"));
     EXPECT_EQ(lsnrctl.Log(), (QStringList{QStringLiteral("lsnrctl[stop]"), QStringLiteral("lsnrctl[start]")}));
-    // The copy was taken into the work folder before the run.
+    // The copy was taken before the run, into the state folder where the
+    // run's journal would find it after a crash; the run ended normally, so
+    // the journal is gone.
     EXPECT_TRUE(w.GetLogText().contains(QStringLiteral("Підготовано резервну копію БД."))) << w.GetLogText().toStdString();
-    EXPECT_TRUE(QFile::exists(w.WorkFolder() + QStringLiteral("/UpdateBackup.bkp")));
+    EXPECT_TRUE(w.CopyHelper()->ArchiveName().startsWith(TcRunJournal::StateFolder()))
+        << w.CopyHelper()->ArchiveName().toStdString();
+    EXPECT_TRUE(QFile::exists(w.CopyHelper()->ArchiveName()));
+    EXPECT_FALSE(TcRunJournal::Exists());
     EXPECT_FALSE(LogArchiveEntries(w.GetLogFileName()).isEmpty());
 
     const QString work = w.WorkFolder();
@@ -722,9 +768,13 @@ TEST_F(PatchWindow, FailingRunWithTheCopySavesItBesideTheErrorFileAndDeletesItAt
     auto w = std::make_unique<TfrmPatchExecutor>();
     ASSERT_TRUE(w->Prepare(true));
     ASSERT_TRUE(w->GetNeedBackup());
-    const QString copy = w->WorkFolder() + QStringLiteral("/UpdateBackup.bkp");
     w->RunPatch();
     ASSERT_TRUE(w->HasErrors());
+    // In the state folder; the run ended with its restore done, so no
+    // journal holds it any more.
+    const QString copy = w->CopyHelper()->ArchiveName();
+    EXPECT_TRUE(copy.startsWith(TcRunJournal::StateFolder())) << copy.toStdString();
+    EXPECT_FALSE(TcRunJournal::Exists());
     EXPECT_TRUE(w->GetLogText().contains(QStringLiteral("Підготовано резервну копію БД."))) << w->GetLogText().toStdString();
     EXPECT_TRUE(w->CopyHelper()->CopyTaken());
     ASSERT_TRUE(QFile::exists(copy));
@@ -889,3 +939,92 @@ TEST_F(PatchWindow, CopyFolderThatCannotBeWrittenEndsAConsoleRunBeforeAnyChange)
     EXPECT_TRUE(lsnrctl.Log().isEmpty());
     EXPECT_EQ(InstalledVersion(), QStringLiteral("1.0.0.1"));
 }
+
+namespace {
+
+TEST_F(PatchWindow, UnfinishedRunIsShownAtTheStartAndYesRestoresItsCopy)
+{
+    if (!RunsHere())
+        return;
+    const QString copy = LeaveUnfinishedRun();
+    ASSERT_TRUE(TcRunJournal::Exists());
+    ASSERT_FALSE(TcListenerControl::IsListenerRunning(QString()));
+
+    TfrmPatchExecutor w;
+    QString question, outcome;
+    TMsgDlgType outcomeKind = mtError;
+    FailOnUnexpectedModal(&w);
+    WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *q) {
+        question = q->Text();
+        EXPECT_EQ(q->Kind(), mtConfirmation);
+        ASSERT_EQ(q->Buttons().size(), 2);
+        EXPECT_EQ(q->Buttons().at(0)->text(), QStringLiteral("Т&ак"));
+        EXPECT_EQ(q->Buttons().at(1)->text(), QStringLiteral("Н&і"));
+        WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *done) {
+            outcome = done->Text();
+            outcomeKind = done->Kind();
+            QTest::keyClick(done, Qt::Key_R); // "О&К"
+        });
+        QTest::keyClick(q, Qt::Key_F); // "Т&ак"
+    });
+    EXPECT_EQ(w.RecoverUnfinishedRun(true), TfrmPatchExecutor::TRecovery::Restored);
+    // The question says what was found and what was started again.
+    EXPECT_TRUE(question.contains(QStringLiteral("Знайдено незавершене оновлення \"Інсталяція оновлення програми"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("під час виконання UPD1.0.0.2"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("Сервіс підключення до бази даних запущено."))) << question.toStdString();
+    EXPECT_TRUE(question.endsWith(QStringLiteral("Відновити базу даних з резервної копії?"))) << question.toStdString();
+    EXPECT_EQ(outcomeKind, mtInformation);
+    EXPECT_EQ(outcome, QStringLiteral("Базу даних відновлено з резервної копії."));
+    EXPECT_TRUE(TcListenerControl::IsListenerRunning(QString()));
+    ASSERT_TRUE(dm->ossnMain->Connected());
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from user_tables where table_name = 'DICT_DISTRICT'")),
+              QStringLiteral("0"));
+    EXPECT_FALSE(TcRunJournal::Exists());
+    EXPECT_FALSE(QFile::exists(copy));
+}
+
+TEST_F(PatchWindow, UnfinishedRunAnsweredNoKeepsTheDatabaseAndTheCopy)
+{
+    if (!RunsHere())
+        return;
+    const QString copy = LeaveUnfinishedRun();
+    TfrmPatchExecutor w;
+    FailOnUnexpectedModal(&w);
+    WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *q) { QTest::keyClick(q, Qt::Key_S); }); // "Н&і"
+    EXPECT_EQ(w.RecoverUnfinishedRun(true), TfrmPatchExecutor::TRecovery::NotRestored);
+    // The listener is up whatever the answer; the database stays as the run
+    // left it and the copy where it is, named in the log.
+    EXPECT_TRUE(TcListenerControl::IsListenerRunning(QString()));
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from user_tables where table_name = 'DICT_DISTRICT'")),
+              QStringLiteral("1"));
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(w.GetLogText().contains(QStringLiteral("Резервну копію БД збережено в ") + copy)) << w.GetLogText().toStdString();
+    // Dealt with: the next run may start.
+    EXPECT_FALSE(TcRunJournal::Exists());
+}
+
+TEST_F(PatchWindow, RunRefusesWhileAnotherRunIsUnfinished)
+{
+    if (!RunsHere())
+        return;
+    LeaveUnfinishedRun();
+    TfrmPatchExecutor w;
+    ASSERT_TRUE(w.Prepare(true));
+    QString refusal;
+    FailOnUnexpectedModal(&w);
+    WhenModal<TfrmMessageDlg>([&](TfrmMessageDlg *d) {
+        refusal = d->Text();
+        QTest::keyClick(d, Qt::Key_R);
+    });
+    w.RunPatch();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("Знайдено незавершене оновлення"))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("-recover"))) << refusal.toStdString();
+    EXPECT_FALSE(w.Succeeded());
+    EXPECT_FALSE(w.CopyHelper()->CopyTaken());
+    // The unfinished run's journal is untouched.
+    EXPECT_TRUE(TcRunJournal::Exists());
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from user_tables where table_name = 'DICT_DISTRICT'")),
+              QStringLiteral("1"));
+}
+
+} // namespace
