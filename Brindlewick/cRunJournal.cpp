@@ -333,8 +333,10 @@ bool TcRunJournal::Remove()
 QString TcRunJournal::Describe() const
 {
     QStringList lines;
-    lines << QStringLiteral("Знайдено незавершене оновлення \"%1\", розпочате %2.")
-                 .arg(m_record.Patch, m_record.StartedAt);
+    // The date and time as the program shows them elsewhere.
+    const QDateTime started = QDateTime::fromString(m_record.StartedAt, Qt::ISODate);
+    const QString when = started.isValid() ? started.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : m_record.StartedAt;
+    lines << QStringLiteral("Знайдено незавершене оновлення \"%1\", розпочате %2.").arg(m_record.Patch, when);
     if (m_record.Restoring)
         lines << QStringLiteral("Оновлення перервалося під час відновлення бази даних з резервної копії.");
     else if (!m_record.CurrentFolder.isEmpty())

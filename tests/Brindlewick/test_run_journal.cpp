@@ -6,6 +6,7 @@
 #include "Platform/Win/WinRegistry.h"
 #include "tests/support/TestEnv.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,6 +148,10 @@ TEST_F(RunJournal, DescribesWhereTheRunBrokeOffAndWhatItLeftStopped)
     TcRunJournal journal;
     ASSERT_TRUE(journal.Begin(QStringLiteral("Demo"), Path("copy.bkp")));
     EXPECT_TRUE(journal.Describe().contains(QStringLiteral("до початку змін бази даних")));
+    EXPECT_TRUE(journal.Describe().startsWith(
+        QStringLiteral("Знайдено незавершене оновлення \"Demo\", розпочате %1.")
+            .arg(QDateTime::fromString(journal.Record().StartedAt, Qt::ISODate).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))))
+        << journal.Describe().toStdString();
     EXPECT_TRUE(journal.Describe().contains(QStringLiteral("Резервної копії БД немає.")));
     journal.CopyStarted();
     journal.ServiceStopping(QStringLiteral("OracleServiceXE"));
