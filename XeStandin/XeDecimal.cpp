@@ -318,7 +318,9 @@ QVariant XeDecimal::ToVariant() const
 QString XeDecimal::ToSqlLiteral() const
 {
     qint64 i = 0;
-    if (ToInt64(i))
+    // 19 digits are text, as for the wider ones: not every reader of SQL
+    // text takes them for an integer.
+    if (ToInt64(i) && i > -1000000000000000000LL && i < 1000000000000000000LL)
         return QString::number(i);
     const QVariant v = ToVariant();
     QString text = v.typeId() == QMetaType::Double ? plainText(true) : v.toString();

@@ -1105,13 +1105,17 @@ void numAdd(sqlite3_context *c, int argc, sqlite3_value **argv)
     qint64 sum = 0;
     bool integers = true;
     for (int i = 0; i < argc; ++i) {
+        const int type = sqlite3_value_type(argv[i]);
+        if (type == SQLITE_INTEGER) {
+            if (integers && __builtin_add_overflow(sum, qint64(sqlite3_value_int64(argv[i])), &sum))
+                integers = false;
+            continue;
+        }
         if (isNullValue(argv[i])) {
             sqlite3_result_null(c);
             return;
         }
-        if (integers && (sqlite3_value_type(argv[i]) != SQLITE_INTEGER ||
-                         __builtin_add_overflow(sum, qint64(sqlite3_value_int64(argv[i])), &sum)))
-            integers = false;
+        integers = false;
     }
     if (integers) {
         sqlite3_result_int64(c, sum);
@@ -1145,13 +1149,17 @@ void numMul(sqlite3_context *c, int argc, sqlite3_value **argv)
     qint64 product = 1;
     bool integers = true;
     for (int i = 0; i < argc; ++i) {
+        const int type = sqlite3_value_type(argv[i]);
+        if (type == SQLITE_INTEGER) {
+            if (integers && __builtin_mul_overflow(product, qint64(sqlite3_value_int64(argv[i])), &product))
+                integers = false;
+            continue;
+        }
         if (isNullValue(argv[i])) {
             sqlite3_result_null(c);
             return;
         }
-        if (integers && (sqlite3_value_type(argv[i]) != SQLITE_INTEGER ||
-                         __builtin_mul_overflow(product, qint64(sqlite3_value_int64(argv[i])), &product)))
-            integers = false;
+        integers = false;
     }
     if (integers) {
         sqlite3_result_int64(c, product);
@@ -1184,11 +1192,11 @@ void numNeg(sqlite3_context *c, int, sqlite3_value **argv)
 // for *), rounded to scale, ORA-01438 when too large.
 void numNumber(sqlite3_context *c, int argc, sqlite3_value **argv)
 {
-    if (isNullValue(argv[0])) {
+    const int type = sqlite3_value_type(argv[0]);
+    if (type != SQLITE_INTEGER && isNullValue(argv[0])) {
         sqlite3_result_null(c);
         return;
     }
-    const int type = sqlite3_value_type(argv[0]);
     if (argc == 1) {
         if (type == SQLITE_INTEGER) {
             sqlite3_result_value(c, argv[0]);
@@ -1201,10 +1209,14 @@ void numNumber(sqlite3_context *c, int argc, sqlite3_value **argv)
     const int scale = sqlite3_value_int(argv[2]);
     if (type == SQLITE_INTEGER && scale >= 0) {
         // A whole number only has to fit the digits before the point.
+        static constexpr qint64 kPowers[19] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL,
+                                               100000000LL, 1000000000LL, 10000000000LL, 100000000000LL,
+                                               1000000000000LL, 10000000000000LL, 100000000000000LL,
+                                               1000000000000000LL, 10000000000000000LL, 100000000000000000LL,
+                                               1000000000000000000LL};
         const int room = (precision < 0 ? 38 : precision) - scale;
         const qint64 i = sqlite3_value_int64(argv[0]);
-        if (room >= 19 || (room > 0 && i > -qint64(std::pow(10.0, room)) && i < qint64(std::pow(10.0, room))) ||
-            i == 0) {
+        if (room >= 19 || i == 0 || (room > 0 && i > -kPowers[room] && i < kPowers[room])) {
             sqlite3_result_value(c, argv[0]);
             return;
         }

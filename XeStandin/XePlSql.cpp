@@ -1,6 +1,7 @@
 #include "XeStandin/XePlSql.h"
 
 #include "XeStandin/XeCatalog.h"
+#include "XeStandin/XeDecimal.h"
 #include "XeStandin/XeDdl.h"
 #include "XeStandin/XeDictionary.h"
 #include "XeStandin/XeFunctions.h"
@@ -1197,6 +1198,8 @@ struct Var {
     QVariant Value; // as SQLite holds it: qlonglong, double, QString (dates too), QByteArray
     XeKind Kind = XeKind::String;
     int MaxLength = -1;
+    int Precision = -1; // NUMBER(p,s) variables: rounded to s, p digits at most
+    int Scale = -1;
     bool Constant = false;
     bool NotNull = false;
     bool IsRecord = false;
@@ -2176,6 +2179,21 @@ struct Engine::Impl {
         return true;
     }
 
+    // A value for a NUMBER(p,s) variable: rounded to its scale; too many
+    // digits are ORA-06502 as Oracle gives them.
+    static QVariant numberFor(const Var &var, const QVariant &value)
+    {
+        if ((var.Precision < 0 && var.Scale < 0) || !value.isValid() || value.isNull())
+            return value;
+        try {
+            return XeDecimal::FromVariant(value).ForColumn(var.Precision, var.Scale).ToVariant();
+        } catch (const XeError &e) {
+            if (e.Code() != 1438)
+                throw;
+            throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error: number precision too large"));
+        }
+    }
+
     // A scalar into a variable (or an element that is one).
     void setScalar(Var &var, const Value &v, int line, int col, const QString &name)
     {
@@ -2184,7 +2202,7 @@ struct Engine::Impl {
                                                "assignment target").arg(line).arg(col).arg(name));
         if (var.IsRecord || var.IsCollection)
             wrongType(line, col);
-        const QVariant value = convertTo(v, var.Kind, var.MaxLength, s);
+        const QVariant value = numberFor(var, convertTo(v, var.Kind, var.MaxLength, s));
         if (var.NotNull && (!value.isValid() || value.isNull()))
             throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error"));
         var.Value = value;
@@ -2685,9 +2703,17 @@ struct Engine::Impl {
             v.Kind = col->Kind();
             if (col->DataType == QLatin1String("VARCHAR2") || col->DataType == QLatin1String("CHAR"))
                 v.MaxLength = col->Length;
+            if (col->DataType == QLatin1String("NUMBER")) {
+                v.Precision = col->Precision;
+                v.Scale = col->Scale;
+            }
             return v;
         }
         v.Kind = kindOf(t);
+        if (t.Name == QLatin1String("NUMBER")) {
+            v.Precision = t.Precision;
+            v.Scale = t.Scale;
+        }
         if ((t.Name == QLatin1String("VARCHAR2") || t.Name == QLatin1String("CHAR") || t.Name == QLatin1String("NVARCHAR2") ||
              t.Name == QLatin1String("STRING")) && t.Length > 0)
             v.MaxLength = t.Length;
@@ -2708,7 +2734,7 @@ struct Engine::Impl {
                         wrongType(d.Init->Line, d.Init->Col);
                     copyAggregate(v, *src, d.Init->Line, d.Init->Col);
                 } else if (d.Init) {
-                    v.Value = convertTo(eval(d.Init, f, c), v.Kind, v.MaxLength, s);
+                    v.Value = numberFor(v, convertTo(eval(d.Init, f, c), v.Kind, v.MaxLength, s));
                 }
                 v.Constant = d.Constant;
                 f->Vars.insert(d.Name, v);

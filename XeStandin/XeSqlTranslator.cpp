@@ -1874,7 +1874,6 @@ XeTranslator::Out XeTranslator::binary(const Expr &e)
     // Exact NUMBER arithmetic. A chain a + b - c or a * b * c becomes one
     // call (a long chain then stays flat, which SQLite's parser stack needs).
     const bool additive = op == QLatin1String("+") || op == QLatin1String("-");
-    const QString term = op == QLatin1String("-") ? QStringLiteral("xe_neg(%1)").arg(b.Sql) : b.Sql;
     const QString fn = additive ? QStringLiteral("xe_add(") : QStringLiteral("xe_mul(");
     // SQLite takes at most 127 arguments: a longer chain nests a new call.
     auto arguments = [](const QString &call) {
@@ -1895,12 +1894,18 @@ XeTranslator::Out XeTranslator::binary(const Expr &e)
         }
         return commas + 1;
     };
-    if (e.A->K == Expr::Binary && a.Sql.startsWith(fn) && a.Sql.endsWith(QLatin1Char(')')) && arguments(a.Sql) < 100 &&
-        (additive ? (e.A->Text == QLatin1String("+") || e.A->Text == QLatin1String("-")) : e.A->Text == QLatin1String("*")))
-        return {a.Sql.left(a.Sql.size() - 1) + QStringLiteral(", ") + term + QLatin1Char(')'), kind};
-    if (op == QLatin1String("*") || additive)
-        return {fn + a.Sql + QStringLiteral(", ") + term + QLatin1Char(')'), kind};
-    return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), kind};
+    const bool sameChain =
+        e.A->K == Expr::Binary &&
+        (additive ? (e.A->Text == QLatin1String("+") || e.A->Text == QLatin1String("-")) : e.A->Text == QLatin1String("*"));
+    auto exact = [&](const QString &left, const QString &right) {
+        const QString t = op == QLatin1String("-") ? QStringLiteral("xe_neg(%1)").arg(right) : right;
+        if (sameChain && left.startsWith(fn) && left.endsWith(QLatin1Char(')')) && arguments(left) < 100)
+            return left.left(left.size() - 1) + QStringLiteral(", ") + t + QLatin1Char(')');
+        return fn + left + QStringLiteral(", ") + t + QLatin1Char(')');
+    };
+    if (op != QLatin1String("*") && !additive)
+        return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), kind};
+    return {exact(a.Sql, b.Sql), kind};
 }
 
 XeTranslator::Out XeTranslator::compare(const QString &op, const ExprP &ea, const ExprP &eb)
