@@ -570,6 +570,20 @@ QVariant fDateAdd(XeFunctionContext *ctx, const Args &a)
     return DateToText(d.addSecs(seconds));
 }
 
+QVariant fAddIntervalMonths(XeFunctionContext *ctx, const Args &a)
+{
+    // A date plus an INTERVAL YEAR TO MONTH keeps its day of the month; a
+    // day the month does not have is an error (ADD_MONTHS would clamp it).
+    if (isNull(a[0]) || isNull(a[1]))
+        return QVariant();
+    const QDateTime d = date(a[0], ctx);
+    const qint64 n = qint64(std::llround(number(a[1])));
+    const QDate target = d.date().addMonths(int(n));
+    if (target.day() != d.date().day())
+        throw XeError(1839, QStringLiteral("date not valid for month specified"));
+    return DateToText(QDateTime(target, d.time()));
+}
+
 QVariant fDateDiff(XeFunctionContext *ctx, const Args &a)
 {
     if (isNull(a[0]) || isNull(a[1]))
@@ -912,6 +926,7 @@ const FnDef kFunctions[] = {
     {"xe_sysdate", 0, false, fSysdate},
     {"xe_date_add", 2, false, fDateAdd},
     {"xe_date_diff", 2, false, fDateDiff},
+    {"xe_add_interval_months", 2, false, fAddIntervalMonths},
     {"xe_add_months", 2, false, fAddMonths},
     {"xe_last_day", 1, false, fLastDay},
     {"xe_months_between", 2, false, fMonthsBetween},

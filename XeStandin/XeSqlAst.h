@@ -48,7 +48,8 @@ struct Expr {
         XmlAggText, // xmlagg(xmlelement(name, A)).extract('//text()').getStringVal(): the text of every A, joined
         Boolean,    // PL/SQL TRUE / FALSE: Text "TRUE" or "FALSE"
         RowValue,   // (a, b, ...) on the left of IN or of a comparison: Args
-        DateLiteral // DATE 'yyyy-mm-dd' / TIMESTAMP '...': Text
+        DateLiteral, // DATE 'yyyy-mm-dd' / TIMESTAMP '...': Text
+        IntervalLiteral // INTERVAL '...' field [TO field]: Parts {"YM"} with Text the months, or {"DS"} with Text the seconds
     };
 
     Kind K = Null;

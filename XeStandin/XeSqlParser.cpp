@@ -1099,6 +1099,89 @@ ExprP Parser::parseUnary()
     return parsePrimary();
 }
 
+// INTERVAL 'text' leading [(precision)] [TO trailing [(fraction)]]: the
+// value in months (YEAR, MONTH) or in seconds (DAY ... SECOND), checked as
+// Oracle checks it.
+ExprP Parser::parseInterval(const Token &literal)
+{
+    static const QStringList fields{QStringLiteral("YEAR"), QStringLiteral("MONTH"), QStringLiteral("DAY"),
+                                    QStringLiteral("HOUR"), QStringLiteral("MINUTE"), QStringLiteral("SECOND")};
+    auto field = [&]() -> int {
+        const int k = Peek().Kind == Tok::Ident ? int(fields.indexOf(Peek().Text)) : -1;
+        if (k < 0)
+            Fail(905, QStringLiteral("missing keyword"));
+        Next();
+        return k;
+    };
+    const int lead = field();
+    int precision = 2;
+    if (AcceptOp("(")) {
+        if (Peek().Kind != Tok::Number)
+            Fail(1858, QStringLiteral("a non-numeric character was found where a numeric was expected"));
+        precision = Next().Text.toInt();
+        if (lead == 5 && AcceptOp(","))
+            Next();
+        ExpectOp(")");
+    }
+    int trail = lead;
+    if (AcceptWord("TO")) {
+        trail = field();
+        if (trail == 5 && AcceptOp("(")) {
+            Next();
+            ExpectOp(")");
+        }
+    }
+    const bool months = lead <= 1;
+    if (trail < lead || (months != (trail <= 1)) || (lead == 5 && trail != 5))
+        Fail(1867, QStringLiteral("the interval is invalid"));
+    QString text = literal.Text.trimmed();
+    bool negative = false;
+    if (text.startsWith(u'-') || text.startsWith(u'+')) {
+        negative = text.startsWith(u'-');
+        text = text.mid(1);
+    }
+    // The separators between the fields from lead to trail.
+    static const char *separators[] = {"-", "", " ", ":", ":", ""};
+    QStringList values;
+    QString rest = text;
+    for (int f = lead; f < trail; ++f) {
+        const QString sep = QLatin1String(f == 0 ? "-" : separators[f]);
+        const int at = int(rest.indexOf(sep));
+        if (at < 0)
+            Fail(1867, QStringLiteral("the interval is invalid"));
+        values << rest.left(at);
+        rest = rest.mid(at + 1);
+    }
+    values << rest;
+    if (values.last().contains(u'.'))
+        Unimplemented(QStringLiteral("fractional seconds in INTERVAL literals"));
+    qint64 total = 0;
+    static const int limits[] = {0, 11, 0, 23, 59, 59};
+    static const int toErr[] = {0, 1843, 0, 1850, 1851, 1852};
+    static const char *toText[] = {"", "not a valid month", "", "hour must be between 0 and 23",
+                                   "minutes must be between 0 and 59", "seconds must be between 0 and 59"};
+    static const qint64 unit[] = {12, 1, 86400, 3600, 60, 1};
+    for (int i = 0; i < values.size(); ++i) {
+        const QString &v = values[i];
+        bool ok = !v.isEmpty();
+        for (QChar c : v)
+            ok = ok && c.isDigit();
+        if (!ok || v.size() > 9)
+            Fail(1867, QStringLiteral("the interval is invalid"));
+        const int f = lead + i;
+        const qint64 n = v.toLongLong();
+        if (i == 0 && v.size() > precision)
+            Fail(1873, QStringLiteral("the leading precision of the interval is too small"));
+        if (i > 0 && n > limits[f])
+            Fail(toErr[f], QLatin1String(toText[f]));
+        total += n * unit[f];
+    }
+    auto e = makeExpr(Expr::IntervalLiteral);
+    e->Parts << (months ? QStringLiteral("YM") : QStringLiteral("DS"));
+    e->Text = QString::number(negative ? -total : total);
+    return e;
+}
+
 ExprP Parser::parseCase(const Token &start)
 {
     auto e = makeExpr(Expr::Case);
@@ -1196,6 +1279,11 @@ ExprP Parser::parsePrimary()
             const Token lit = Next();
             auto e = makeExpr(Expr::DateLiteral);
             e->Text = lit.Text;
+            return finish(e, t);
+        }
+        if (t.Text == QLatin1String("INTERVAL") && Peek(1).Kind == Tok::String) {
+            Next();
+            auto e = parseInterval(Next());
             return finish(e, t);
         }
         if (t.Text == QLatin1String("INTERVAL"))

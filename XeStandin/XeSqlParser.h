@@ -104,6 +104,7 @@ private:
     ExprP parsePrimary();
     ExprP parseFunctionRest(ExprP fn);
     ExprP parseCase(const Token &start);
+    ExprP parseInterval(const Token &literal);
     ExprP finish(ExprP e, const Token &first);
 
     ColumnSpec parseColumnSpec();

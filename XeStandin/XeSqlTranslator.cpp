@@ -1642,6 +1642,9 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
         return {e.Text == QLatin1String("TRUE") ? QStringLiteral("1") : QStringLiteral("0"), XeKind::Bool};
     case Expr::DateLiteral:
         return {QStringLiteral("xe_date_literal(%1)").arg(XeLiteral(e.Text)), XeKind::Date};
+    case Expr::IntervalLiteral:
+        throw XeError(3001, QStringLiteral("unimplemented feature: INTERVAL values other than added to or subtracted "
+                                           "from a date (the XE stand-in cannot run it)"));
     case Expr::Bind:
         return bind(e);
     case Expr::Name:
@@ -1828,6 +1831,36 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
     throw XeError(936, QStringLiteral("missing expression"));
 }
 
+// An interval as the amount a date moves: months (YEAR TO MONTH) or days
+// (DAY TO SECOND, NUMTODSINTERVAL). False for anything else.
+bool XeTranslator::intervalOperand(const ExprP &e, bool &months, QString &amount)
+{
+    if (e->K == Expr::IntervalLiteral) {
+        months = e->Parts.value(0) == QLatin1String("YM");
+        amount = months ? e->Text : QString::number(e->Text.toDouble() / 86400.0, 'g', 17);
+        return true;
+    }
+    if (e->K == Expr::Func && e->Parts == QStringList{QStringLiteral("NUMTODSINTERVAL")} && !e->Over) {
+        if (e->Args.size() != 2)
+            throw XeError(909, QStringLiteral("invalid number of arguments"));
+        static const QHash<QString, double> perDay{{QStringLiteral("DAY"), 1.0},
+                                                   {QStringLiteral("HOUR"), 24.0},
+                                                   {QStringLiteral("MINUTE"), 1440.0},
+                                                   {QStringLiteral("SECOND"), 86400.0}};
+        const ExprP &u = e->Args[1];
+        const QString unit = u->K == Expr::String ? u->Text.trimmed().toUpper() : QString();
+        if (u->K == Expr::String && !perDay.contains(unit))
+            throw XeError(1760, QStringLiteral("illegal argument for function"));
+        if (!perDay.contains(unit))
+            throw XeError(3001, QStringLiteral("unimplemented feature: NUMTODSINTERVAL with a unit that is not a literal "
+                                               "(the XE stand-in cannot run it)"));
+        months = false;
+        amount = QStringLiteral("CAST(%1 AS REAL) / %2").arg(convert(expr(e->Args[0]), XeKind::Number)).arg(perDay.value(unit), 0, 'f', 1);
+        return true;
+    }
+    return false;
+}
+
 XeTranslator::Out XeTranslator::binary(const Expr &e)
 {
     if (e.Text == QLatin1String("||")) {
@@ -1851,9 +1884,25 @@ XeTranslator::Out XeTranslator::binary(const Expr &e)
         }
         return {QStringLiteral("xe_concat(%1)").arg(args.join(QStringLiteral(", "))), XeKind::String};
     }
+    const QString &op = e.Text;
+    if (op == QLatin1String("+") || op == QLatin1String("-")) {
+        // A date plus or minus an interval.
+        bool months = false;
+        QString amount;
+        const bool intervalB = intervalOperand(e.B, months, amount);
+        if (intervalB || (op == QLatin1String("+") && intervalOperand(e.A, months, amount))) {
+            const Out d = expr(intervalB ? e.A : e.B);
+            if (d.Kind != XeKind::Date)
+                throw XeError(3001, QStringLiteral("unimplemented feature: INTERVAL arithmetic other than with a date "
+                                                   "(the XE stand-in cannot run it)"));
+            const QString sign = op == QLatin1String("-") ? QStringLiteral("-") : QString();
+            if (months)
+                return {QStringLiteral("xe_add_interval_months(%1, %2(%3))").arg(d.Sql, sign, amount), XeKind::Date};
+            return {QStringLiteral("xe_date_add(%1, %2(%3))").arg(d.Sql, sign, amount), XeKind::Date};
+        }
+    }
     Out a = expr(e.A);
     Out b = expr(e.B);
-    const QString &op = e.Text;
     if (op == QLatin1String("+") || op == QLatin1String("-")) {
         if (a.Kind == XeKind::Date && b.Kind == XeKind::Date && op == QLatin1String("-"))
             return {QStringLiteral("xe_date_diff(%1, %2)").arg(a.Sql, b.Sql), XeKind::Number};
@@ -2056,6 +2105,9 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
     const int argc = int(e.Args.size());
     if (n == QLatin1String("GROUPING") || n == QLatin1String("GROUPING_ID") || n == QLatin1String("GROUP_ID"))
         return grouping(e, n);
+    if (n == QLatin1String("NUMTODSINTERVAL") || n == QLatin1String("NUMTOYMINTERVAL"))
+        throw XeError(3001, QStringLiteral("unimplemented feature: INTERVAL values other than added to or subtracted "
+                                           "from a date (the XE stand-in cannot run it)"));
     for (const QString &an : e.ArgNames)
         if (!an.isEmpty())
             throw XeError(907, QStringLiteral("missing right parenthesis"));

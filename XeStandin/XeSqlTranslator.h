@@ -145,6 +145,7 @@ private:
     Out name(const sql::Expr &e);
     Out function(const sql::Expr &e);
     Out binary(const sql::Expr &e);
+    bool intervalOperand(const sql::ExprP &e, bool &months, QString &amount);
     Out compare(const QString &op, const sql::ExprP &a, const sql::ExprP &b);
     Out bind(const sql::Expr &e);
     QString param(const QVariant &value);
