@@ -10,6 +10,8 @@
 #include <QIODevice>
 
 #include <openssl/evp.h>
+#include <unistd.h>
+#include <libdeflate.h>
 
 #include <atomic>
 #include <memory>
@@ -113,6 +115,82 @@ void ForEachParallel(int count, const std::function<void(int worker, int index)>
 }
 
 int Workers() { return std::max(1, ZipBlocks::ThreadCount()); }
+
+bool PreadAll(int fd, char *data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+struct TPiece {
+    bool ok = false;
+    QByteArray data;
+};
+
+// One block of an entry with a block table (raw deflate ended by a sync
+// flush, the last one finished) or one slice of a stored entry, read into
+// memory; ok only when it yields exactly the bytes it should.
+TPiece ReadPiece(int fd, const ZipBlocks::TInflateJob &job)
+{
+    TPiece piece;
+    if (job.offset < 0 || job.compSize < 0 || job.rawSize < 0)
+        return piece;
+    QByteArray packed(int(job.compSize), Qt::Uninitialized);
+    if (!PreadAll(fd, packed.data(), job.compSize, job.offset))
+        return piece;
+    if (job.kind == ZipBlocks::TInflateJob::Stored) {
+        piece.ok = packed.size() == job.rawSize;
+        piece.data = std::move(packed);
+        return piece;
+    }
+    // A block in the middle ends with a flush, not with the end of the
+    // stream: an empty final block after it makes it a whole stream, which
+    // libdeflate inflates in one go.
+    if (!job.last)
+        packed.append("\x03\x00", 2);
+    struct TFree {
+        void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, TFree> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor)
+        return piece;
+    piece.data = QByteArray(int(job.rawSize), Qt::Uninitialized);
+    size_t used = 0;
+    size_t produced = 0;
+    const libdeflate_result rc =
+        libdeflate_deflate_decompress_ex(decompressor.get(), packed.constData(), size_t(packed.size()),
+                                         piece.data.data(), size_t(piece.data.size()), &used, &produced);
+    piece.ok = rc == LIBDEFLATE_SUCCESS && used == size_t(packed.size()) && produced == size_t(job.rawSize);
+    return piece;
+}
+
+// Hashes the pieces first..last of one entry: inflated on all processors,
+// hashed in their order. False when a piece does not read.
+bool HashPieces(int fd, const std::vector<ZipBlocks::TInflateJob> &jobs, size_t first, size_t last, QByteArray *hex,
+                qint64 *size, int threads)
+{
+    ZipBlocks::TOrderedPool<TPiece> pool(
+        last - first + 1, [&](size_t k) { return ReadPiece(fd, jobs[first + k]); }, threads, size_t(threads) * 2);
+    TSha256 hash;
+    qint64 total = 0;
+    for (size_t k = 0; k < pool.Count(); ++k) {
+        const TPiece piece = pool.Take(k);
+        if (!piece.ok)
+            return false;
+        hash.Add(piece.data.constData(), piece.data.size());
+        total += piece.data.size();
+    }
+    *hex = hash.Hex();
+    *size = total;
+    return true;
+}
 
 } // namespace
 
@@ -316,12 +394,60 @@ TManifestCheck TcBackupManifest::CheckArchive(TVCLUnZip &zip) const
         if (sink.Bytes() != m_files[i].Size || sink.Hex() != m_files[i].Sha256Hex)
             equal[size_t(i)] = 0;
     };
-    const QString file = zip.ZipName();
+    const QString file = zip.ZipName().isEmpty() ? QString() : Win::ResolvePath(zip.ZipName());
     if (file.isEmpty() || !zip.Password().isEmpty()) {
         for (int i : work)
             hashEntry(zip, i);
     } else {
-        const int workers = std::max(1, std::min(Workers(), int(work.size())));
+        // Entries with a block table (and stored ones) are inflated by
+        // their blocks on all processors; the others one stream each, in
+        // parallel with each other.
+        std::vector<ZipBlocks::CentralEntry> central;
+        QString error;
+        const int fd = ZipBlocks::OpenForReading(file);
+        if (fd >= 0 && ZipBlocks::ReadCentralDirectory(file, &central, &error)) {
+            std::vector<size_t> lastJob;
+            const std::vector<ZipBlocks::TInflateJob> jobs = ZipBlocks::InflateJobsFor(file, central, &lastJob);
+            std::vector<int> streams;
+            struct TBlocks {
+                int file;
+                size_t first, last;
+            };
+            std::vector<TBlocks> blockWork;
+            for (int i : work) {
+                size_t c = 0;
+                while (c < central.size() && !SameName(QString::fromUtf8(central[c].Name), m_files[i].EntryName))
+                    ++c;
+                const size_t first = c == 0 ? 0 : lastJob[c - 1] + 1;
+                const bool pieces = c < central.size() && (central[c].Flags & 1) == 0 && first <= lastJob[c]
+                                    && ((central[c].Method == 8 && jobs[first].kind == ZipBlocks::TInflateJob::Block)
+                                        || (central[c].Method == 0 && jobs[first].offset >= 0));
+                if (!pieces) {
+                    streams.push_back(i);
+                    continue;
+                }
+                blockWork.push_back({i, first, lastJob[c]});
+            }
+            // The entries at once, each inflated by blocks on its share of
+            // the processors and hashed in order.
+            const int entries = std::max(1, std::min(Workers(), int(blockWork.size())));
+            const int share = std::max(2, Workers() / entries);
+            ForEachParallel(
+                int(blockWork.size()),
+                [&](int, int k) {
+                    const TBlocks &b = blockWork[size_t(k)];
+                    QByteArray hex;
+                    qint64 size = -1;
+                    if (!HashPieces(fd, jobs, b.first, b.last, &hex, &size, share) || size != m_files[b.file].Size
+                        || hex != m_files[b.file].Sha256Hex)
+                        equal[size_t(b.file)] = 0;
+                },
+                entries);
+            work = streams;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        const int workers = std::max(1, std::min(Workers(), std::max(1, int(work.size()))));
         std::vector<std::unique_ptr<TVCLUnZip>> readers;
         for (int w = 0; w < workers; ++w) {
             readers.push_back(std::make_unique<TVCLUnZip>());

@@ -107,8 +107,11 @@ public:
     // Every listed file must be an entry of the archive with the same size
     // and SHA-256; a file entry the manifest does not list is Extra, except
     // the manifest itself and the archive's description (*.inf). An archive
-    // in a file is read by workers of its own, one entry each at a time;
-    // one in memory is read through zip itself. Events of zip do not fire.
+    // in a file is read on all processors: entries with a block table (and
+    // stored ones) by their blocks with libdeflate, hashed in order, several
+    // entries at once; other entries one stream each through readers of
+    // their own. An archive in memory or under a password is read through
+    // zip itself. Events of zip do not fire.
     TManifestCheck CheckArchive(TVCLUnZip &zip) const;
     // Every listed file is compared with the file pathOf gives for its entry
     // name; an empty path means the file is not there to check (skipped).

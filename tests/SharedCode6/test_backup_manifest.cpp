@@ -6,6 +6,7 @@
 
 #include "Platform/Vcl/IniFiles.h"
 #include "Platform/Zip/VCLZip.h"
+#include "Platform/Zip/ZipBlocks.h"
 #include "SharedCode6/Class/cDBBackup.h"
 #include "tests/SharedCode6/BackupTools.h"
 #include "tests/support/TestEnv.h"
@@ -259,6 +260,52 @@ TEST_F(ManifestArchive, FindsAFlippedByteInTheArchiveFile)
     const TManifestCheck check = Check();
     EXPECT_EQ(check.Different, QStringList{files[3].first});
     EXPECT_TRUE(check.Missing.isEmpty() && check.Extra.isEmpty());
+}
+
+// The large file is packed in blocks and checked block by block: a byte
+// changed in its contents, or flipped in one of its blocks, is found; a
+// sound one passes whatever the number of threads.
+TEST_F(ManifestArchive, ChecksEntriesWithABlockTableByTheirBlocks)
+{
+    ASSERT_NO_FATAL_FAILURE(Pack());
+    {
+        std::vector<ZipBlocks::CentralEntry> central;
+        QString error;
+        ASSERT_TRUE(ZipBlocks::ReadCentralDirectory(archive, &central, &error)) << error.toStdString();
+        ASSERT_TRUE(central[0].HasBlockTable);
+        ASSERT_GT(central[0].Blocks.CompressedSizes.size(), size_t(4));
+    }
+    for (int threads : {1, 3, 0}) {
+        ZipBlocks::SetThreadCount(threads);
+        EXPECT_TRUE(Check().IsEqual()) << threads;
+    }
+    ZipBlocks::SetThreadCount(0);
+
+    // Same size, one byte in the fourth block different: a valid archive.
+    const qint64 at = (qint64(3) << 20) + 12345;
+    contents[0].second[int(at)] = char(contents[0].second[int(at)] ^ 2);
+    ASSERT_TRUE(Write(Path(contents[0].first), contents[0].second));
+    {
+        TcBackupManifest pristine = manifest;
+        ASSERT_NO_FATAL_FAILURE(Pack());
+        manifest = pristine;
+    }
+    TManifestCheck check = Check();
+    EXPECT_EQ(check.Different, QStringList{files[0].first});
+
+    // A byte flipped inside the third block's compressed data.
+    ASSERT_NO_FATAL_FAILURE(Pack());
+    std::vector<ZipBlocks::CentralEntry> central;
+    QString error;
+    ASSERT_TRUE(ZipBlocks::ReadCentralDirectory(archive, &central, &error));
+    qint64 offset = ZipBlocks::EntryDataOffset(archive, central[0]);
+    for (int k = 0; k < 2; ++k)
+        offset += central[0].Blocks.CompressedSizes[size_t(k)];
+    QByteArray bytes = ReadAll(archive);
+    bytes[int(offset + 20)] = char(bytes[int(offset + 20)] ^ 0x55);
+    ASSERT_TRUE(Write(archive, bytes));
+    check = Check();
+    EXPECT_EQ(check.Different, QStringList{files[0].first});
 }
 
 TEST_F(ManifestArchive, ComparesFilesOnDisk)
