@@ -2440,7 +2440,7 @@ struct Engine::Impl {
                 if (resolve(f, e->Parts, t)) {
                     Value r;
                     callTarget(t, e, f, c, &r);
-                    return r;
+                    return scalarResult(r, *e);
                 }
             }
             break;
@@ -2448,8 +2448,10 @@ struct Engine::Impl {
             Target t;
             if (!builtinFunction(e) && resolve(f, e->Parts, t)) {
                 Value r;
-                callTarget(t, e, f, c, &r);
-                return r;
+                auto call = std::make_shared<Expr>(*e);
+                call->Member.clear();
+                callTarget(t, call, f, c, &r);
+                return scalarResult(r, *e);
             }
             break;
         }
@@ -2461,6 +2463,19 @@ struct Engine::Impl {
         const XeSqlText t = tr.Scalar(e);
         const XeResult r = s.RunTranslated(t, true, true);
         return {r.Rows.isEmpty() ? QVariant() : r.Rows[0][0], t.Kinds.value(0)};
+    }
+
+    // A function's value where a scalar is wanted: f(x).field of a record.
+    static Value scalarResult(const Value &r, const Expr &e)
+    {
+        if (!r.Agg) {
+            if (!e.Member.isEmpty())
+                wrongType(e.Line, e.Col);
+            return r;
+        }
+        if (e.Member.isEmpty())
+            wrongType(e.Line, e.Col);
+        return scalarOf(*r.Agg, e.Member, e.Line, e.Col);
     }
 
     bool isSqlName(const ExprP &e, Frame *f)
