@@ -1044,6 +1044,13 @@ QList<FormatElement> splitFormat(const QString &format)
         }
         if (matched)
             continue;
+        // Dates and timestamps keep whole seconds here: what a fraction or a
+        // time zone would show is not known.
+        if (format.mid(i, 2).compare(QLatin1String("FF"), Qt::CaseInsensitive) == 0 ||
+            format.mid(i, 2).compare(QLatin1String("TZ"), Qt::CaseInsensitive) == 0)
+            throw XeError(3001, QStringLiteral("unimplemented feature: the %1 format element (fractional seconds and time "
+                                               "zones of TIMESTAMP values) (the XE stand-in cannot run it)")
+                                    .arg(format.mid(i, 2).toUpper()));
         if (c.isLetterOrNumber())
             throw XeError(1821, QStringLiteral("date format not recognized"));
         out.append({QString(), QString(c), QString()});

@@ -927,7 +927,13 @@ void XeServerSession::alterSession(const Stmt &s)
     for (const auto &[name, valueIn] : settings) {
         const QString value = valueIn.trimmed();
         if (name == QLatin1String("NLS_DATE_FORMAT")) {
-            FormatDate(QDateTime::currentDateTime(), value, m_nlsDateLanguage); // ORA-01821 when it is no format
+            try {
+                FormatDate(QDateTime::currentDateTime(), value, m_nlsDateLanguage); // ORA-01821 when it is no format
+            } catch (const XeError &e) {
+                if (e.Code() != 3001)
+                    throw;
+                throw XeError(1821, QStringLiteral("date format not recognized")); // a DATE has no FF or TZ
+            }
             m_nlsDateFormat = value;
         } else if (name == QLatin1String("NLS_DATE_LANGUAGE") || name == QLatin1String("NLS_LANGUAGE")) {
             m_nlsDateLanguage = value.toUpper();

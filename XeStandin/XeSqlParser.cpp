@@ -2,6 +2,7 @@
 
 #include "XeStandin/XeSession.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -1277,6 +1278,10 @@ ExprP Parser::parsePrimary()
         if ((t.Text == QLatin1String("DATE") || t.Text == QLatin1String("TIMESTAMP")) && Peek(1).Kind == Tok::String) {
             Next();
             const Token lit = Next();
+            // Values keep whole seconds: a fraction that is not zero would be lost.
+            static const QRegularExpression fraction(QStringLiteral(":\\d+[.,]\\d*[1-9]"));
+            if (t.Text == QLatin1String("TIMESTAMP") && fraction.match(lit.Text).hasMatch())
+                Unimplemented(QStringLiteral("fractional seconds in TIMESTAMP values"));
             auto e = makeExpr(Expr::DateLiteral);
             e->Text = lit.Text;
             return finish(e, t);
