@@ -19,15 +19,16 @@ QString firstWord(const QString &line)
         return QStringLiteral("@");
     if (t.startsWith(u'!'))
         return QStringLiteral("!");
-    static const QRegularExpression word(QStringLiteral("^([A-Za-z_]+)"));
-    const auto m = word.match(t);
-    return m.hasMatch() ? m.captured(1).toUpper() : QString();
+    // The leading run of ASCII letters and "_" (asked for every line).
+    qsizetype end = 0;
+    while (end < t.size() && t[end].unicode() < 128 && (t[end].isLetter() || t[end] == u'_'))
+        ++end;
+    return t.left(end).toUpper();
 }
 
 QString secondWord(const QString &line)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList parts = line.trimmed().split(blanks, Qt::SkipEmptyParts);
+    const QStringList parts = LeadingBlankSeparatedWords(line.trimmed(), 2);
     return parts.size() > 1 ? parts[1].toUpper() : QString();
 }
 
@@ -64,6 +65,26 @@ int findTerminator(const QString &text, bool &inQuote, bool &inComment)
 }
 
 } // namespace
+
+QStringList LeadingBlankSeparatedWords(const QString &text, int count)
+{
+    // ASCII blanks, as "\\s" of a regular expression reads them.
+    auto blank = [](QChar c) { return c == u' ' || (c.unicode() >= 9 && c.unicode() <= 13); };
+    QStringList out;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (int(out.size()) < count) {
+        while (i < n && blank(text[i]))
+            ++i;
+        if (i >= n)
+            break;
+        const qsizetype start = i;
+        while (i < n && !blank(text[i]))
+            ++i;
+        out << text.mid(start, i - start);
+    }
+    return out;
+}
 
 bool IsSqlPlusCommand(const QString &line)
 {

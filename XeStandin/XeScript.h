@@ -29,6 +29,9 @@ struct XeScriptCommand {
 };
 
 QList<XeScriptCommand> SplitSqlPlusScript(const QString &text);
+// The first count words of text, as splitting it at runs of ASCII blanks
+// gives them (without building the whole list).
+QStringList LeadingBlankSeparatedWords(const QString &text, int count);
 
 // True for the first word of a SQL*Plus command (CONNECT, SET, EXIT, ...).
 bool IsSqlPlusCommand(const QString &line);

@@ -371,8 +371,7 @@ private:
             }
             return;
         }
-        static const QRegularExpression blanks(QStringLiteral("\\s+"));
-        const QStringList words = sql.trimmed().split(blanks);
+        const QStringList words = LeadingBlankSeparatedWords(sql.trimmed(), 4);
         const QString first = words.value(0).toUpper();
         const qint64 n = r.RowsProcessed;
         const QString rows = n == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(n);
