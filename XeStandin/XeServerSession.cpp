@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -362,20 +363,30 @@ XeResult XeServerSession::RunStatement(const StmtP &stmt, const QString &source,
 bool XeServerSession::runThroughCache(const QString &text, XeResult &out)
 {
     XeStatementCache::Shape shape;
-    {
-        XeTranslator literals(*this, text, nullptr, nullptr);
-        auto literalSql = [&](const sql::Token &t, XeKind &kind) {
-            auto e = std::make_shared<Expr>();
-            e->K = t.Kind == sql::Tok::Number ? Expr::Number : Expr::String;
-            e->Text = t.Text;
-            return literals.LiteralSql(e, kind);
-        };
-        try {
-            if (!XeStatementCache::MakeShape(text, m_schema, literalSql, shape))
-                return false;
-        } catch (const XeError &) {
-            return false;
+    XeTranslator literals(*this, text, nullptr, nullptr);
+    auto translated = [&](const sql::Token &t, XeKind &kind) {
+        auto e = std::make_shared<Expr>();
+        e->K = t.Kind == sql::Tok::Number ? Expr::Number : Expr::String;
+        e->Text = t.Text;
+        return literals.LiteralSql(e, kind);
+    };
+    // A whole number of up to 18 digits translates to itself as an integer;
+    // the translator's own answer is compared before a statement is stored.
+    bool shortcuts = false;
+    auto literalSql = [&](const sql::Token &t, XeKind &kind) {
+        if (m_integerLiterals && t.Kind == sql::Tok::Number && t.Text.size() <= 18 &&
+            std::all_of(t.Text.cbegin(), t.Text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+            shortcuts = true;
+            kind = XeKind::Integer;
+            return QString::number(t.Text.toLongLong());
         }
+        return translated(t, kind);
+    };
+    try {
+        if (!XeStatementCache::MakeShape(text, m_schema, literalSql, shape))
+            return false;
+    } catch (const XeError &) {
+        return false;
     }
     if (XeStatementCache::Entry *e = m_statements.Find(shape)) {
         checkInterruptedOnce();
@@ -394,6 +405,18 @@ bool XeServerSession::runThroughCache(const QString &text, XeResult &out)
     if (!table || !EnabledTriggersOn(Catalog(), table->Owner, table->Name).isEmpty()) {
         out = executeStatement(stmt, text, nullptr, nullptr, true);
         return true;
+    }
+    if (shortcuts) {
+        for (const int i : shape.Literals) {
+            const sql::Token &t = shape.Tokens[i];
+            XeKind shortKind = XeKind::Unknown;
+            XeKind kind = XeKind::Unknown;
+            if (t.Kind == sql::Tok::Number && (literalSql(t, shortKind) != translated(t, kind) || shortKind != kind)) {
+                m_integerLiterals = false;
+                out = executeStatement(stmt, text, nullptr, nullptr, true);
+                return true;
+            }
+        }
     }
     checkInterruptedOnce();
     const QSet<const Expr *> values = XeValueLiterals(*stmt);

@@ -156,6 +156,7 @@ private:
     void runCached(const QString &sql);
     // DML translated and prepared once per shape (see XeStatementCache).
     XeStatementCache m_statements;
+    bool m_integerLiterals = true; // plain integers keyed without the translator (see runThroughCache)
     // Runs text through the statement cache; false (nothing run) when the
     // text is not one for it.
     bool runThroughCache(const QString &text, XeResult &out);

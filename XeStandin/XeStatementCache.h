@@ -110,7 +110,8 @@ bool XeStatementCache::MakeShape(const QString &text, const QString &schema, Lit
 {
     if (!beginShape(text, out))
         return false;
-    out.Key = schema;
+    out.Key.reserve(schema.size() + 2 * text.size() + 16);
+    out.Key.append(schema);
     out.Key += QChar(0);
     for (int i = 0; i < out.Tokens.size(); ++i) {
         const sql::Token &t = out.Tokens[i];
