@@ -1651,8 +1651,12 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
         return name(e);
     case Expr::Star:
         throw XeError(936, QStringLiteral("missing expression"));
-    case Expr::Func:
-        return function(e);
+    case Expr::Func: {
+        Out f = function(e);
+        if (!f.Char)
+            f.Char = charOf(ep);
+        return f;
+    }
     case Expr::Unary: {
         if (e.Text == QLatin1String("PRIOR")) {
             // The parent row's column, in a CONNECT BY condition.
@@ -1728,7 +1732,9 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
                 XeKind::Bool};
     }
     case Expr::InList: {
-        const Out a = expr(e.A);
+        Out a = expr(e.A);
+        if (a.Char < 0)
+            a.Sql = QStringLiteral("rtrim(%1, ' ')").arg(a.Sql);
         QStringList items;
         for (const ExprP &x : e.Args) {
             Out o = expr(x);
@@ -1771,6 +1777,8 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
         Out operand;
         if (e.A) {
             operand = expr(e.A);
+            if (operand.Char < 0)
+                operand.Sql = QStringLiteral("rtrim(%1, ' ')").arg(operand.Sql);
             sql += QLatin1Char(' ') + operand.Sql;
         }
         for (int i = 0; i + 1 < e.Args.size(); i += 2) {
@@ -1982,15 +1990,36 @@ XeTranslator::Out XeTranslator::compare(const QString &op, const ExprP &ea, cons
     return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), XeKind::Bool};
 }
 
+// Whether e is a CHAR value: a CHAR(n) column (n), or a function that keeps
+// its argument's CHAR type (-1: blank-padded to no known length).
+int XeTranslator::charOf(const ExprP &e)
+{
+    if (e->K == Expr::Name && !e->Parts.isEmpty() && e->Parts.size() <= 3) {
+        Out column;
+        const QString qualifier = e->Parts.size() > 1 ? e->Parts[e->Parts.size() - 2] : QString();
+        return findColumn(e->Parts.last(), qualifier, column) ? column.Char : 0;
+    }
+    if (e->K != Expr::Func || e->Args.isEmpty() || e->Over)
+        return 0;
+    static const QStringList keeping{QStringLiteral("UPPER"), QStringLiteral("LOWER"), QStringLiteral("INITCAP"),
+                                     QStringLiteral("NLS_UPPER"), QStringLiteral("NLS_LOWER"), QStringLiteral("NVL"),
+                                     QStringLiteral("MIN"), QStringLiteral("MAX")};
+    if (e->Parts.size() != 1 || !keeping.contains(e->Parts[0]))
+        return 0;
+    return charOf(e->Args[0]) ? -1 : 0;
+}
+
 // A text literal compared with a CHAR(n) value (n > 0): sql, the literal's
 // translation (a parameter when the statement cache binds it), becomes the
 // literal without trailing blanks padded to n; one longer than n stays
 // longer and matches no CHAR(n) value.
 bool XeTranslator::charLiteral(const ExprP &e, int n, QString &sql)
 {
-    if (n <= 0 || e->K != Expr::String || e->Text.isEmpty())
+    if (!n || e->K != Expr::String || e->Text.isEmpty())
         return false;
-    sql = QStringLiteral("xe_charpad(rtrim(%1, ' '), %2)").arg(sql).arg(n);
+    // No known length (n < 0): both sides are compared without trailing
+    // blanks (the caller trims the CHAR side).
+    sql = n < 0 ? QStringLiteral("rtrim(%1, ' ')").arg(sql) : QStringLiteral("xe_charpad(rtrim(%1, ' '), %2)").arg(sql).arg(n);
     return true;
 }
 
@@ -2002,15 +2031,15 @@ XeTranslator::Out XeTranslator::charCompare(const QString &op, const Out &a, con
 {
     auto literal = [](const ExprP &e) { return e->K == Expr::String && !e->Text.isEmpty(); };
     const bool padded = (a.Char || literal(ea)) && (b.Char || literal(eb));
-    if (!padded || (a.Char && a.Char == b.Char))
+    if (!padded || (a.Char > 0 && a.Char == b.Char))
         return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), XeKind::Bool};
     // A literal: padded to the column's length as the statement runs (an
     // index on the column still serves).
     QString lit = b.Sql;
-    if (charLiteral(eb, a.Char, lit))
+    if (a.Char > 0 && charLiteral(eb, a.Char, lit))
         return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, lit), XeKind::Bool};
     lit = a.Sql;
-    if (charLiteral(ea, b.Char, lit))
+    if (b.Char > 0 && charLiteral(ea, b.Char, lit))
         return {QStringLiteral("(%1 %2 %3)").arg(lit, op, b.Sql), XeKind::Bool};
     return {QStringLiteral("(rtrim(%1, ' ') %2 rtrim(%3, ' '))").arg(a.Sql, op, b.Sql), XeKind::Bool};
 }
@@ -2263,7 +2292,9 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
     if (n == QLatin1String("DECODE")) {
         if (argc < 3)
             throw XeError(938, QStringLiteral("not enough arguments for function"));
-        const Out x = expr(e.Args[0]);
+        Out x = expr(e.Args[0]);
+        if (x.Char < 0)
+            x.Sql = QStringLiteral("rtrim(%1, ' ')").arg(x.Sql);
         QString sql = QStringLiteral("CASE");
         XeKind kind = XeKind::Unknown;
         int i = 1;

@@ -163,6 +163,7 @@ private:
     QString columnValue(const XeColumnDef &c, const sql::ExprP &v);
     static QString charValue(const XeColumnDef &c, const QString &sql);
     static bool charLiteral(const sql::ExprP &e, int n, QString &sql);
+    int charOf(const sql::ExprP &e);
     Out charCompare(const QString &op, const Out &a, const Out &b, const sql::ExprP &ea, const sql::ExprP &eb);
     static QString rowColumns(const XeTableDef &t, const QString &alias);
 
