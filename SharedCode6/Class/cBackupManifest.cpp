@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QIODevice>
 
 #include <openssl/evp.h>
@@ -203,6 +204,8 @@ QString TManifestCheck::Text() const
         lines << QStringLiteral("Файл %1 відрізняється від записаного в маніфесті копії").arg(name);
     for (const QString &name : Extra)
         lines << QStringLiteral("Файл архіву %1 не вказаний у маніфесті копії").arg(name);
+    for (const QString &name : Twice)
+        lines << QStringLiteral("Файл %1 записаний в архіві більше одного разу").arg(name);
     return lines.join(QStringLiteral("\r\n"));
 }
 
@@ -360,10 +363,18 @@ TManifestCheck TcBackupManifest::CheckArchive(TVCLUnZip &zip) const
         if (index < 0 || zip.IsFolder(index))
             check.Missing << f.EntryName;
     }
+    QSet<QString> seen;
     for (int i = 0; i < zip.Count(); ++i) {
         if (zip.IsFolder(i))
             continue;
         const QString name = Normal(zip.FullName(i));
+        const QString key = name.toLower();
+        if (seen.contains(key)) {
+            if (!check.Twice.contains(name, Qt::CaseInsensitive))
+                check.Twice << name;
+            continue;
+        }
+        seen.insert(key);
         if (SameName(name, QLatin1String(EntryName)) || zip.Filename(i).endsWith(QStringLiteral(".inf"), Qt::CaseInsensitive))
             continue;
         if (!Find(name))

@@ -56,7 +56,10 @@ struct TManifestCheck {
     QStringList Missing;   // listed, but no such entry or file
     QStringList Different; // size or SHA-256 differs, or it could not be read
     QStringList Extra;     // an archive entry the manifest does not list
-    bool IsEqual() const { return Missing.isEmpty() && Different.isEmpty() && Extra.isEmpty(); }
+    // A name that more than one entry carries (separators and letter case
+    // aside): unpacked, the later entry would overwrite the checked one.
+    QStringList Twice;
+    bool IsEqual() const { return Missing.isEmpty() && Different.isEmpty() && Extra.isEmpty() && Twice.isEmpty(); }
     // The findings for the user, one line per file; empty when equal.
     QString Text() const;
 };

@@ -11,6 +11,7 @@
 #include "tests/SharedCode6/BackupTools.h"
 #include "tests/support/TestEnv.h"
 
+#include <zip.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -244,6 +245,35 @@ TEST_F(ManifestArchive, FindsEntriesThatDifferAreMissingOrUnlisted)
     check = Check();
     EXPECT_EQ(check.Missing, QStringList{QStringLiteral("db/GONE.DBF")});
     EXPECT_FALSE(check.IsEqual());
+}
+
+// A second entry under a listed name — written with backslashes, as a
+// Windows packer may, or in other letter case — would be unpacked over the
+// checked one: the check refuses it.
+TEST_F(ManifestArchive, RefusesASecondEntryUnderAListedName)
+{
+    const QString listed = files[1].first; // USERS.DBF, with its path
+    QString backslashed = listed;
+    backslashed.replace(u'/', u'\\');
+    for (const QString &twin : {backslashed, listed.toLower()}) {
+        SCOPED_TRACE(twin.toStdString());
+        ASSERT_NO_FATAL_FAILURE(Pack());
+        {
+            // Added as it stands: the zip component itself would write '/'.
+            int error = 0;
+            zip_t *raw = zip_open(archive.toUtf8().constData(), 0, &error);
+            ASSERT_NE(raw, nullptr);
+            static const QByteArray data = Noise(70000, 9);
+            zip_source_t *source = zip_source_buffer(raw, data.constData(), zip_uint64_t(data.size()), 0);
+            ASSERT_GE(zip_file_add(raw, twin.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8), 0);
+            ASSERT_EQ(zip_close(raw), 0);
+        }
+        const TManifestCheck check = Check();
+        EXPECT_FALSE(check.IsEqual());
+        ASSERT_EQ(check.Twice.size(), 1);
+        EXPECT_EQ(check.Twice[0].compare(listed, Qt::CaseInsensitive), 0);
+        EXPECT_TRUE(check.Text().contains(QStringLiteral("більше одного разу")));
+    }
 }
 
 // A byte flipped inside the stored data of the archive file itself.
