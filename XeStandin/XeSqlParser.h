@@ -4,8 +4,8 @@
 // XeError with Oracle's codes (00900 invalid SQL statement, 00933 SQL command
 // not properly ended, 00936 missing expression, 00907 missing right
 // parenthesis, ...). Constructs that are valid Oracle but that the stand-in
-// does not run (CONNECT BY, database links, MERGE, ...) raise 03001
-// "unimplemented feature" naming them. The PL/SQL parser (XePlSql) reads its
+// does not run (database links, synonyms, global temporary tables, ...)
+// raise 03001 "unimplemented feature" naming them. The PL/SQL parser (XePlSql) reads its
 // embedded statements and expressions through the same object.
 #pragma once
 
