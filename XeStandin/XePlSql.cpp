@@ -106,6 +106,7 @@ struct PStmt {
     int ForAllKind = 0; // FORALL i IN: 0 lo..hi, 1 INDICES OF Coll [BETWEEN Lo AND Hi], 2 VALUES OF Coll
     ExprP Coll;
     ExprP RecordValues; // INSERT INTO t VALUES record: the record (SqlStmt has no values)
+    bool SaveExceptions = false; // FORALL ... SAVE EXCEPTIONS
     StmtP SqlStmt;
     ExprP Target, Value, Cond;
     QList<std::pair<ExprP, QList<PStmtP>>> Branches;
@@ -1028,8 +1029,10 @@ private:
                 expect("..");
                 st->Hi = expr();
             }
-            if (m_p.Peek().IsWord("SAVE"))
-                unsupported(m_p.Peek(), QStringLiteral("FORALL ... SAVE EXCEPTIONS"));
+            if (m_p.AcceptWord("SAVE")) {
+                m_p.ExpectWord("EXCEPTIONS");
+                st->SaveExceptions = true;
+            }
             const Token dml = m_p.Peek();
             if (!(dml.IsWord("INSERT") || dml.IsWord("UPDATE") || dml.IsWord("DELETE") || dml.IsWord("MERGE")))
                 encountered();
@@ -1278,6 +1281,7 @@ struct Ctx {
     std::exception_ptr Current;
     int Depth = 0;
     QMap<qint64, qint64> BulkRowCount; // SQL%BULK_ROWCOUNT of the last FORALL
+    QList<std::pair<qint64, int>> BulkExceptions; // SQL%BULK_EXCEPTIONS: iteration, error code
 };
 
 struct Value {
@@ -1904,6 +1908,21 @@ struct Engine::Impl {
             kind = XeKind::Integer;
             return true;
         }
+        if (e.Parts.size() == 2 && e.Parts[1] == QLatin1String("%BULK_EXCEPTIONS")) {
+            if (e.Parts[0] != QLatin1String("SQL") || e.Args.size() != 1 || e.Member.size() != 1 ||
+                (e.Member[0] != QLatin1String("ERROR_INDEX") && e.Member[0] != QLatin1String("ERROR_CODE")))
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00302: component '%3' must be declared")
+                                        .arg(e.Line).arg(e.Col).arg(e.Member.join(u'.')));
+            const qint64 j = convertTo(eval(e.Args[0], f, c), XeKind::Integer, -1, s).toLongLong();
+            kind = XeKind::Integer;
+            if (j < 1 || j > c.BulkExceptions.size()) {
+                value = QVariant();
+                return true;
+            }
+            const auto &x = c.BulkExceptions[int(j - 1)];
+            value = qlonglong(e.Member[0] == QLatin1String("ERROR_INDEX") ? x.first : x.second);
+            return true;
+        }
         int used = 0;
         Var *v = findVarParts(f, e.Parts, &used);
         if (v && v->IsCollection) {
@@ -1981,6 +2000,12 @@ struct Engine::Impl {
     // Names SQL could not find: v.COUNT and its kin, functions without arguments.
     bool lookupCall(const QStringList &parts, Frame *f, Ctx &c, bool inSql, QVariant &value, XeKind &kind)
     {
+        if (parts.size() == 3 && parts[0] == QLatin1String("SQL") && parts[1] == QLatin1String("%BULK_EXCEPTIONS") &&
+            parts[2] == QLatin1String("COUNT")) {
+            value = qlonglong(c.BulkExceptions.size());
+            kind = XeKind::Integer;
+            return true;
+        }
         int used = 0;
         Var *v = findVarParts(f, parts, &used);
         if (v) {
@@ -3198,17 +3223,37 @@ struct Engine::Impl {
         dml->Line = st->Line;
         dml->Col = st->Col;
         c.BulkRowCount.clear();
+        c.BulkExceptions.clear();
         qint64 total = 0;
+        qint64 iteration = 0;
         for (const auto &[index, value] : runs) {
             s.CheckInterrupted();
+            ++iteration;
             lf.Vars[st->Var].Value = qlonglong(value);
-            runSql(dml, &lf, c);
+            if (st->SaveExceptions) {
+                // a failed iteration is noted and the next one runs
+                try {
+                    runSql(dml, &lf, c);
+                } catch (const UserException &) {
+                    throw;
+                } catch (const XeError &e) {
+                    if (e.Code() == 1013 || e.Code() == 3113 || e.Code() == 3114)
+                        throw;
+                    c.BulkExceptions.append({iteration, e.Code()});
+                    c.BulkRowCount[index] += 0;
+                    continue;
+                }
+            } else {
+                runSql(dml, &lf, c);
+            }
             c.BulkRowCount[index] += c.SqlRowCount;
             total += c.SqlRowCount;
         }
         c.SqlRowCount = total;
         c.SqlFound = total > 0 ? 1 : 0;
         c.LastDml = total;
+        if (!c.BulkExceptions.isEmpty())
+            throw XeError(24381, QStringLiteral("error(s) in array DML"));
     }
 
     // The kind of value an assignment target takes.

@@ -9,7 +9,9 @@
 // ROLLBACK, SAVEPOINT, ...) with the block's variables as binds, assignments
 // to variables, record fields, collection elements and host variables
 // (:name), IF/ELSIF/ELSE, CASE, LOOP/WHILE/FOR (numeric ranges, cursors,
-// queries), FORALL (ranges, INDICES OF, VALUES OF) with SQL%BULK_ROWCOUNT,
+// queries), FORALL (ranges, INDICES OF, VALUES OF) with SQL%BULK_ROWCOUNT
+// and SAVE EXCEPTIONS (SQL%BULK_EXCEPTIONS, then ORA-24381), whole records
+// in INSERT ... VALUES r and UPDATE ... SET ROW = r,
 // EXIT/CONTINUE [WHEN], OPEN/FETCH [BULK COLLECT ... LIMIT]/CLOSE,
 // SQL%ROWCOUNT and the cursor attributes, EXECUTE IMMEDIATE (INTO, USING),
 // calls of stored and local units with positional and named arguments (IN,
@@ -27,7 +29,8 @@
 // a missing element is NO_DATA_FOUND.
 // Trigger bodies run here too (XeTrigger), with NEW and OLD as records.
 // Anything else (cursor variables, object types, collections of
-// collections, GOTO, FORALL ... SAVE EXCEPTIONS, ...) is refused with
+// collections, records with record fields, GOTO, BULK COLLECT of dynamic
+// SQL and of RETURNING, ...) is refused with
 // ORA-06550 / PLS-00999 naming it, before the block runs;
 // PRAGMA AUTONOMOUS_TRANSACTION is refused with ORA-03001: the stand-in's
 // database takes one writer at a time, so a second transaction beside the

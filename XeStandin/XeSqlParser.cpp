@@ -1337,7 +1337,30 @@ ExprP Parser::parsePrimary()
             finish(f, t);
             return parseFunctionRest(f);
         }
-        if (attr == QLatin1String("BULK_ROWCOUNT") || attr == QLatin1String("BULK_EXCEPTIONS"))
+        if (attr == QLatin1String("BULK_EXCEPTIONS")) {
+            // SQL%BULK_EXCEPTIONS.COUNT, SQL%BULK_EXCEPTIONS(j).ERROR_INDEX / .ERROR_CODE (PL/SQL)
+            Next();
+            Next();
+            e->Parts << QStringLiteral("%BULK_EXCEPTIONS");
+            if (Peek().IsOp("(")) {
+                auto f = makeExpr(Expr::Func);
+                f->Parts = e->Parts;
+                finish(f, t);
+                ExprP r = parseFunctionRest(f);
+                while (Peek().IsOp(".") && Peek(1).Kind == Tok::Ident) {
+                    Next();
+                    r->Member << Next().Text;
+                    r->End = m_toks[m_i - 1].End;
+                }
+                return r;
+            }
+            while (Peek().IsOp(".") && Peek(1).Kind == Tok::Ident) {
+                Next();
+                e->Parts << Next().Text;
+            }
+            return finish(e, t);
+        }
+        if (attr == QLatin1String("BULK_ROWCOUNT"))
             Unimplemented(QStringLiteral("%") + attr);
     }
     if (Peek().IsOp("(")) {

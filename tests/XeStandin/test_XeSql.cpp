@@ -76,8 +76,8 @@ TEST_F(Sql, ErrorsCarryOracleCodes)
         {"declare type t is table of number; v t := t(1); begin v.trim(2); end;", 6533, "Subscript beyond count"},
         {"create or replace procedure p is pragma autonomous_transaction; begin null; end;", 3001,
          "PRAGMA AUTONOMOUS_TRANSACTION"},
-        {"declare type t is table of number; v t := t(1); begin forall i in 1..1 save exceptions delete from rm_menu "
-         "where 1 = v(i); end;", 6550, "SAVE EXCEPTIONS"},
+        {"declare type t is table of number; v t; begin execute immediate 'select 1 from dual' bulk collect into v; end;",
+         6550, "BULK COLLECT"},
         {"begin x := 1; end;", 6550, "PLS-00201: identifier 'X' must be declared"},
         {"begin insert into no_such_table values (1); end;", 6550, "ORA-00942"},
         {"begin select 1 from dual; end;", 6550, "PLS-00428"},
