@@ -11,6 +11,7 @@
 #include "SharedCode6/Class/cDBInformation.h"
 #include "SharedCode6/Util/uUtilites.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -119,13 +120,13 @@ bool TcDBBackup::IsPrepare(const QString &archiveName, const QString &comment)
 
     m_params->AddLogLine(QStringLiteral("Перевірка наяності необхідного місця на диску"));
     NUV_ASSERT(!m_dbInfo->FilePaths.isEmpty(), QStringLiteral("Розробнику: перелік файлів БД порожній\r\n"));
-    quint32 size = 0;
+    quint64 size = 0;
     for (const QString &path : m_dbInfo->FilePaths) {
         const QString resolved = Win::ResolvePath(path);
         NUV_ASSERT(Win::FileExists(resolved), QStringLiteral("Розробнику: файл БД %1 не існує\r\n").arg(path));
-        size += SizeInMBytes(GetFileSizeOf(resolved));
+        size += SizeInMBytes64(GetFileSizeOf(resolved));
     }
-    m_sizeMB = size;
+    m_sizeMB = quint32(std::min<quint64>(size, 0xFFFFFFFFu));
     if (!IsCheckNeedFreeSpace())
         return failed();
 

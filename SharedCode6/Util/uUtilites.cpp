@@ -22,6 +22,12 @@ uint32_t SizeInKBytes(uint32_t bytes)
 
 uint32_t SizeInMBytes(uint32_t bytes) { return SizeInKBytes(SizeInKBytes(bytes)); }
 
+uint64_t SizeInMBytes64(uint64_t bytes)
+{
+    auto kb = [](uint64_t n) { return n == 0 ? 0 : (n + 4095u) >> 10; };
+    return kb(kb(bytes));
+}
+
 uint64_t DiskFreeSpace(const QString &path, int shift)
 {
     if (path.isEmpty())
@@ -34,11 +40,12 @@ uint64_t DiskFreeSpace(const QString &path, int shift)
     return free >> shift;
 }
 
-uint32_t GetFileSizeOf(const QString &fileName)
+uint64_t GetFileSizeOf(const QString &fileName)
 {
     if (!Win::FileExists(fileName))
         return 0;
-    return static_cast<uint32_t>(Win::FileSize(fileName));
+    const qint64 size = Win::FileSize(fileName);
+    return size > 0 ? static_cast<uint64_t>(size) : 0;
 }
 
 QString GetLocalComputerName() { return Win::LocalComputerName().left(255); }

@@ -46,13 +46,17 @@ constexpr uint32_t ServiceCanStop = 32;
 uint32_t SizeInKBytes(uint32_t bytes);
 // SizeInKBytes applied twice.
 uint32_t SizeInMBytes(uint32_t bytes);
+// The same rounding in 64 bits, for sizes past 4 GiB (database files): equal
+// to SizeInMBytes wherever the 32-bit addition does not wrap.
+uint64_t SizeInMBytes64(uint64_t bytes);
 
 // Free bytes available to this user on the volume (drive root) of path,
 // shifted right by shift bits; 0 for an empty path or a failed query.
 uint64_t DiskFreeSpace(const QString &path, int shift);
 
-// Size of the file in bytes (32 bits), 0 when it does not exist.
-uint32_t GetFileSizeOf(const QString &fileName);
+// Size of the file in bytes, 0 when it does not exist. 64 bits: a data file
+// of 4 GiB or more counts whole in the free-space estimates.
+uint64_t GetFileSizeOf(const QString &fileName);
 
 // The computer's name.
 QString GetLocalComputerName();

@@ -3,6 +3,7 @@
 #include "SharedCode6/Util/uUtilites.h"
 #include "tests/support/TestEnv.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <gtest/gtest.h>
 
@@ -30,6 +31,11 @@ TEST_F(UtilitesValues, SizeRounding)
         EXPECT_EQ(SizeInKBytes(c.bytes), c.kb) << c.bytes;
         EXPECT_EQ(SizeInMBytes(c.bytes), c.mb) << c.bytes;
     }
+    // The 64-bit form agrees below the wrap and counts past 4 GiB.
+    for (uint64_t bytes : {0ull, 1ull, 1025ull, 1048576ull, 0xFFFFE000ull})
+        EXPECT_EQ(SizeInMBytes64(bytes), SizeInMBytes(uint32_t(bytes))) << bytes;
+    EXPECT_EQ(SizeInMBytes64(5ull << 30), 5124u);
+    EXPECT_EQ(SizeInMBytes64(0xFFFFFFFFull), 4100u);
 }
 
 TEST_F(UtilitesValues, CompareVersions)
@@ -123,6 +129,13 @@ TEST_F(UtilitesValues, FileSizeAndFreeSpace)
     EXPECT_EQ(GetFileSizeOf(Path("FIVE.BIN")), 5u);  // names resolve without regard to case
     EXPECT_EQ(GetFileSizeOf(Path("missing.bin")), 0u);
     EXPECT_EQ(GetFileSizeOf(Dir()), 0u);
+    // A data file past 4 GiB counts whole (sparse: no disk used).
+    {
+        QFile big(Path("big.dbf"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize((qint64(5) << 30) + 5));
+    }
+    EXPECT_EQ(GetFileSizeOf(Path("big.dbf")), (uint64_t(5) << 30) + 5);
 
     EXPECT_EQ(DiskFreeSpace(QString(), 0), 0u);
     EXPECT_GT(DiskFreeSpace(Dir(), 10), 0u);
