@@ -10,6 +10,7 @@
 #include "Platform/Zip/VCLUnZip.h"
 #include "SharedCode6/Class/cBackupManifest.h"
 #include "SharedCode6/Util/uUtilites.h"
+#include "tests/Brindlewick/PatchExeTools.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XeTestInstance.h"
 
@@ -22,12 +23,7 @@
 
 namespace {
 
-struct ExeRun {
-    bool crashed = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using patchexetest::ExeRun;
 
 class RecoverDrill : public nuvtest::XeTest {
 protected:
@@ -36,57 +32,20 @@ protected:
         ASSERT_NO_FATAL_FAILURE(nuvtest::XeTest::SetUp());
         nuvtest::PutXeBinOnPath(xe);
         patchDir = Path("patch");
-        ASSERT_TRUE(CopyTree(nuvtest::SourceDir() + QStringLiteral("/demo/patch"), patchDir));
+        ASSERT_TRUE(patchexetest::CopyTree(nuvtest::SourceDir() + QStringLiteral("/demo/patch"), patchDir));
         QDir().mkpath(Path("out"));
-    }
-
-    static bool CopyTree(const QString &from, const QString &to)
-    {
-        QDir().mkpath(to);
-        for (const QFileInfo &fi : QDir(from).entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
-            const QString target = to + QLatin1Char('/') + fi.fileName();
-            if (fi.isDir() ? !CopyTree(fi.filePath(), target) : !QFile::copy(fi.filePath(), target))
-                return false;
-        }
-        return true;
     }
 
     void Pack()
     {
-        const QString demo = nuvtest::SourceDir() + QStringLiteral("/demo");
         exe = Path("demo-patch");
-        QProcess pack;
-        pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"),
-                   {QStringLiteral("--params"), demo + QStringLiteral("/params.ini"), QStringLiteral("--patch"), patchDir,
-                    QStringLiteral("--version-info"), demo + QStringLiteral("/version-info.ini"),
-                    QStringLiteral("--output"), exe});
-        ASSERT_TRUE(pack.waitForFinished(120000));
-        ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
+        patchexetest::PackDemoPatch(patchDir, exe);
     }
 
     // One start of the patch executable; killAt empty: no kill point.
     ExeRun Run(const QStringList &args, const QString &killAt = QString())
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("NUV_NO_DISPLAY"), QStringLiteral("1"));
-        if (killAt.isEmpty())
-            env.remove(QStringLiteral("NUV_TEST_KILL_AT"));
-        else
-            env.insert(QStringLiteral("NUV_TEST_KILL_AT"), killAt);
-        p.setProcessEnvironment(env);
-        if (qEnvironmentVariableIsSet("DRILL_VG"))
-            p.start(QStringLiteral("valgrind"), QStringList{QStringLiteral("-q"), exe} + args);
-        else
-            p.start(exe, args);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(180000));
-        ExeRun r;
-        r.crashed = p.exitStatus() == QProcess::CrashExit;
-        r.exitCode = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return patchexetest::RunPatchExe(exe, args, {{QStringLiteral("NUV_TEST_KILL_AT"), killAt}});
     }
     ExeRun ExecuteWithCopy(const QString &killAt = QString())
     {

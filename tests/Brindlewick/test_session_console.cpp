@@ -5,6 +5,7 @@
 // before the run. Every run that did not apply the patch exits with -1 (255).
 #include "Platform/Doa/OracleSession.h"
 #include "Platform/Zip/VCLUnZip.h"
+#include "tests/Brindlewick/PatchExeTools.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestText.h"
 #include "tests/support/XeTestInstance.h"
@@ -18,11 +19,7 @@
 
 namespace {
 
-struct ExeRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using patchexetest::ExeRun;
 
 class ConsoleExecute : public nuvtest::XeTest {
 protected:
@@ -32,46 +29,19 @@ protected:
         nuvtest::PutXeBinOnPath(xe);
         // A copy of the demo patch, so that a test can add to it.
         patchDir = Path("patch");
-        ASSERT_TRUE(CopyTree(nuvtest::SourceDir() + QStringLiteral("/demo/patch"), patchDir));
-    }
-
-    static bool CopyTree(const QString &from, const QString &to)
-    {
-        QDir().mkpath(to);
-        const QDir dir(from);
-        for (const QFileInfo &fi : dir.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
-            const QString target = to + QLatin1Char('/') + fi.fileName();
-            if (fi.isDir() ? !CopyTree(fi.filePath(), target) : !QFile::copy(fi.filePath(), target))
-                return false;
-        }
-        return true;
+        ASSERT_TRUE(patchexetest::CopyTree(nuvtest::SourceDir() + QStringLiteral("/demo/patch"), patchDir));
     }
 
     QString Pack()
     {
-        const QString demo = nuvtest::SourceDir() + QStringLiteral("/demo");
         const QString exe = Path("demo-patch");
-        QProcess pack;
-        pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"),
-                   {QStringLiteral("--params"), demo + QStringLiteral("/params.ini"), QStringLiteral("--patch"), patchDir,
-                    QStringLiteral("--version-info"), demo + QStringLiteral("/version-info.ini"),
-                    QStringLiteral("--output"), exe});
-        EXPECT_TRUE(pack.waitForFinished(120000));
-        EXPECT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
+        patchexetest::PackDemoPatch(patchDir, exe);
         return exe;
     }
 
     ExeRun Execute(const QStringList &args, const QByteArray &input = QByteArray())
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("NUV_NO_DISPLAY"), QStringLiteral("1"));
-        p.setProcessEnvironment(env);
-        p.start(exe, args);
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(180000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return patchexetest::RunPatchExe(exe, args, {}, QString(), input);
     }
 
     QString Sql(const QString &statement)

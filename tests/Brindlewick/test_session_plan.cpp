@@ -6,6 +6,7 @@
 // another connected program as a warning; a refused plan and a stopped
 // database exit with -1 (255) and say why.
 #include "Platform/Doa/OracleSession.h"
+#include "tests/Brindlewick/PatchExeTools.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestText.h"
 #include "tests/support/XeTestInstance.h"
@@ -23,11 +24,7 @@
 
 namespace {
 
-struct ExeRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using patchexetest::ExeRun;
 
 class ConsolePlan : public nuvtest::XeTest {
 protected:
@@ -51,40 +48,18 @@ protected:
     // verifying: the variant that asks the demo update handler library.
     void Pack(bool verifying = false)
     {
-        const QString demo = nuvtest::SourceDir() + QStringLiteral("/demo");
         exe = Path(QStringLiteral("bin/demo-patch"));
-        QDir().mkpath(Path(QStringLiteral("bin")));
-        QStringList arguments{QStringLiteral("--params"),
-                              demo + (verifying ? QStringLiteral("/params-verify.ini") : QStringLiteral("/params.ini")),
-                              QStringLiteral("--patch"),
-                              patchDir,
-                              QStringLiteral("--version-info"),
-                              demo + QStringLiteral("/version-info.ini"),
-                              QStringLiteral("--output"),
-                              exe};
-        if (verifying)
-            arguments << QStringLiteral("--verifier") << nuvtest::BinDir() + QStringLiteral("/../lib/libdemo_uh.so");
-        QProcess pack;
-        pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"), arguments);
-        ASSERT_TRUE(pack.waitForFinished(120000));
-        ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
+        patchexetest::PackDemoPatch(patchDir, exe, verifying);
     }
 
     // Runs the patch executable in the test's folder; no input: a prompt for
     // [Enter] would end at once.
     ExeRun Run(const QStringList &args, const QString &handlerLog = QString())
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("NUV_NO_DISPLAY"), QStringLiteral("1"));
+        QMap<QString, QString> env;
         if (!handlerLog.isEmpty())
             env.insert(QStringLiteral("NUV_DEMO_UH_LOG"), handlerLog);
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(Dir());
-        p.start(exe, args);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(180000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return patchexetest::RunPatchExe(exe, args, env, Dir());
     }
 
     QString Sql(const QString &statement)

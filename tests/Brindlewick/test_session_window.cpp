@@ -25,6 +25,7 @@
 #include "SharedCode6/Lib/libProgressBars.h"
 #include "SharedCode6/Util/uUtilites.h"
 #include "tests/Brindlewick/SessionTools.h"
+#include "tests/Brindlewick/PatchExeTools.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestText.h"
 #include "tests/support/XeTestInstance.h"
@@ -76,17 +77,6 @@ const QString TextReady = QStringLiteral("Все готово для оновл�
 
 bool InBundledCopy() { return !qEnvironmentVariableIsEmpty("NUV_SESSION_BUNDLED"); }
 
-bool CopyTree(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo &fi : QDir(from).entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
-        const QString target = to + QLatin1Char('/') + fi.fileName();
-        if (fi.isDir() ? !CopyTree(fi.filePath(), target) : !QFile::copy(fi.filePath(), target))
-            return false;
-    }
-    return true;
-}
-
 // Ends any modal window still open after a while, failing the test, so
 // that a dialog nobody expected cannot hang it.
 void FailOnUnexpectedModal(QObject *context)
@@ -133,7 +123,7 @@ protected:
         if (InBundledCopy())
             return true;
         const QString patchDir = Path("patch");
-        EXPECT_TRUE(CopyTree(nuvtest::SourceDir() + QStringLiteral("/demo/patch"), patchDir));
+        EXPECT_TRUE(patchexetest::CopyTree(nuvtest::SourceDir() + QStringLiteral("/demo/patch"), patchDir));
         if (patch == Patch::Failing)
             nuvtest::WriteFile(patchDir + QStringLiteral("/Upd1.0.0.3/020_broken.sql"),
                                "insert into no_such_table (id) values (1);\n");
