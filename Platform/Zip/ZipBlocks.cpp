@@ -291,21 +291,6 @@ qint64 EntryDataOffset(const QString &path, const CentralEntry &entry)
 
 namespace {
 
-bool ReadAt(int fd, qint64 offset, char *buffer, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, buffer, size_t(size), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buffer += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
 bool WriteAt(int fd, qint64 offset, const char *data, qint64 size)
 {
     while (size > 0) {
@@ -377,6 +362,21 @@ bool WriteOut(const TJobOutput &out, qint64 offset, char *buffer, qint64 size, q
 }
 
 } // namespace
+
+bool ReadAt(int fd, qint64 offset, char *buffer, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, buffer, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        buffer += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
 
 int OpenForReading(const QString &path)
 {

@@ -150,6 +150,9 @@ TInflateResult RunInflateJob(const QString &path, const TInflateJob &job, int ou
 
 // Opens the file for reading (O_CLOEXEC): the descriptor, or -1.
 int OpenForReading(const QString &path);
+// Reads size bytes at offset, across short reads and interruptions; false on
+// an error or the end of the file first.
+bool ReadAt(int fd, qint64 offset, char *buffer, qint64 size);
 
 // Flushes all data of the file system holding the folder (one pass after
 // writing many files, in place of one flush per file).

@@ -117,19 +117,6 @@ void ForEachParallel(int count, const std::function<void(int worker, int index)>
 
 int Workers() { return std::max(1, ZipBlocks::ThreadCount()); }
 
-bool PreadAll(int fd, char *data, qint64 size, qint64 offset)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
 struct TPiece {
     bool ok = false;
     QByteArray data;
@@ -144,7 +131,7 @@ TPiece ReadPiece(int fd, const ZipBlocks::TInflateJob &job)
     if (job.offset < 0 || job.compSize < 0 || job.rawSize < 0)
         return piece;
     QByteArray packed(int(job.compSize), Qt::Uninitialized);
-    if (!PreadAll(fd, packed.data(), job.compSize, job.offset))
+    if (!ZipBlocks::ReadAt(fd, job.offset, packed.data(), job.compSize))
         return piece;
     if (job.kind == ZipBlocks::TInflateJob::Stored) {
         piece.ok = packed.size() == job.rawSize;
