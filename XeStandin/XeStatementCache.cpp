@@ -25,22 +25,27 @@ bool isInteger(const QString &s)
     return true;
 }
 
-// A decimal as SQLite reads a numeric literal: digits with a point or an
+// A real as SQLite reads a numeric literal: digits with a point or an
 // exponent (no sign: a sign is an operator of its own).
 bool isDecimal(const QString &s)
 {
     if (s.isEmpty() || !(s[0].isDigit() || s[0] == u'.'))
         return false;
     bool digit = false;
+    bool pointOrExponent = false;
     for (const QChar c : s) {
         if (c.unicode() > 127)
             return false;
         if (c.isDigit())
             digit = true;
-        else if (c != u'.' && c != u'e' && c != u'E' && c != u'+' && c != u'-')
+        else if (c == u'.' || c == u'e' || c == u'E')
+            pointOrExponent = true;
+        else if (c != u'+' && c != u'-')
             return false;
     }
-    return digit;
+    // Digits alone are an integer to SQLite as long as they fit 64 bits:
+    // those are not a real's to bind.
+    return digit && pointOrExponent;
 }
 
 // The single text literal in sql: its quotes' places, and its value.

@@ -48,8 +48,11 @@ TEST(StatementCacheSplit, LiteralsSplitAroundTheirValue)
         {"42", true, "", QVariant(qlonglong(42)), ""},
         {"007", true, "", QVariant(qlonglong(7)), ""},
         {"123456789012345678", true, "", QVariant(qlonglong(123456789012345678)), ""},
-        // 19 digits may not fit: SQLite reads it as a real, so does the form.
-        {"1234567890123456789", true, "(", QVariant(QStringLiteral("1234567890123456789")), " + 0.0)"},
+        // 19 digits or more are an integer to SQLite when they fit 64 bits, a
+        // real when not: such a literal stays in the text.
+        {"1234567890123456789", false, "", QVariant(), ""},
+        {"12345678901234567890123", false, "", QVariant(), ""},
+        {"12345678901234567890123.0", true, "(", QVariant(QStringLiteral("12345678901234567890123.0")), " + 0.0)"},
         {"2.25", true, "(", QVariant(QStringLiteral("2.25")), " + 0.0)"},
         {"1e5", true, "(", QVariant(QStringLiteral("1e5")), " + 0.0)"},
         {"'it''s ? :x'", true, "", QVariant(QStringLiteral("it's ? :x")), ""},
