@@ -1287,7 +1287,7 @@ struct Ctx {
 struct Value {
     QVariant V;
     XeKind K = XeKind::Unknown;
-    std::shared_ptr<Var> Agg; // a function's record or collection
+    std::shared_ptr<Var> Agg = nullptr; // a function's record or collection
 };
 
 [[noreturn]] static void collectionError(int code)
