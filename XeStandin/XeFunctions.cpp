@@ -1121,15 +1121,17 @@ template <typename F> void guarded(sqlite3_context *c, F f)
     }
 }
 
-// xe_add(a, b, ...): the sum; NULL when any is NULL.
-void numAdd(sqlite3_context *c, int argc, sqlite3_value **argv)
+// Folds the arguments with op: in 64-bit integers while every argument is one
+// and nothing overflows, else exactly in decimal; NULL when any is NULL.
+template <typename IntOp, typename DecOp>
+void numFold(sqlite3_context *c, int argc, sqlite3_value **argv, qint64 start, IntOp intOp, DecOp decOp)
 {
-    qint64 sum = 0;
+    qint64 acc = start;
     bool integers = true;
     for (int i = 0; i < argc; ++i) {
         const int type = sqlite3_value_type(argv[i]);
         if (type == SQLITE_INTEGER) {
-            if (integers && __builtin_add_overflow(sum, qint64(sqlite3_value_int64(argv[i])), &sum))
+            if (integers && intOp(acc, qint64(sqlite3_value_int64(argv[i])), &acc))
                 integers = false;
             continue;
         }
@@ -1140,15 +1142,23 @@ void numAdd(sqlite3_context *c, int argc, sqlite3_value **argv)
         integers = false;
     }
     if (integers) {
-        sqlite3_result_int64(c, sum);
+        sqlite3_result_int64(c, acc);
         return;
     }
     guarded(c, [&] {
-        XeDecimal total;
+        XeDecimal total(start);
         for (int i = 0; i < argc; ++i)
-            total = total + decimalOf(argv[i]);
+            total = decOp(total, decimalOf(argv[i]));
         resultDecimal(c, total);
     });
+}
+
+// xe_add(a, b, ...): the sum; NULL when any is NULL.
+void numAdd(sqlite3_context *c, int argc, sqlite3_value **argv)
+{
+    numFold(
+        c, argc, argv, 0, [](qint64 x, qint64 y, qint64 *r) { return __builtin_add_overflow(x, y, r); },
+        [](const XeDecimal &x, const XeDecimal &y) { return x + y; });
 }
 
 void numSub(sqlite3_context *c, int, sqlite3_value **argv)
@@ -1168,31 +1178,9 @@ void numSub(sqlite3_context *c, int, sqlite3_value **argv)
 
 void numMul(sqlite3_context *c, int argc, sqlite3_value **argv)
 {
-    qint64 product = 1;
-    bool integers = true;
-    for (int i = 0; i < argc; ++i) {
-        const int type = sqlite3_value_type(argv[i]);
-        if (type == SQLITE_INTEGER) {
-            if (integers && __builtin_mul_overflow(product, qint64(sqlite3_value_int64(argv[i])), &product))
-                integers = false;
-            continue;
-        }
-        if (isNullValue(argv[i])) {
-            sqlite3_result_null(c);
-            return;
-        }
-        integers = false;
-    }
-    if (integers) {
-        sqlite3_result_int64(c, product);
-        return;
-    }
-    guarded(c, [&] {
-        XeDecimal total(1);
-        for (int i = 0; i < argc; ++i)
-            total = total * decimalOf(argv[i]);
-        resultDecimal(c, total);
-    });
+    numFold(
+        c, argc, argv, 1, [](qint64 x, qint64 y, qint64 *r) { return __builtin_mul_overflow(x, y, r); },
+        [](const XeDecimal &x, const XeDecimal &y) { return x * y; });
 }
 
 void numNeg(sqlite3_context *c, int, sqlite3_value **argv)
