@@ -604,17 +604,23 @@ private:
         }
         d.Constant = m_p.AcceptWord("CONSTANT");
         d.Type = type();
-        if (m_p.Peek().IsWord("NOT") && m_p.Peek(1).IsWord("NULL")) {
-            m_p.Next();
-            m_p.Next();
-            d.NotNull = true;
-        }
+        d.NotNull = acceptNotNull();
         if (m_p.AcceptOp(":=") || m_p.AcceptWord("DEFAULT"))
             d.Init = expr();
         if ((d.Constant || d.NotNull) && !d.Init)
             compileError(at, QStringLiteral("PLS-00218: a variable declared NOT NULL must have an initialization assignment"));
         expect(";");
         return d;
+    }
+
+    // "NOT NULL" after a type: taken when present.
+    bool acceptNotNull()
+    {
+        if (!(m_p.Peek().IsWord("NOT") && m_p.Peek(1).IsWord("NULL")))
+            return false;
+        m_p.Next();
+        m_p.Next();
+        return true;
     }
 
     PDecl typeDeclaration()
@@ -630,11 +636,7 @@ private:
         if (at.IsWord("SUBTYPE")) {
             def->K = PTypeDef::Subtype;
             def->Elem = type();
-            if (m_p.Peek().IsWord("NOT") && m_p.Peek(1).IsWord("NULL")) {
-                m_p.Next();
-                m_p.Next();
-                def->ElemNotNull = true;
-            }
+            def->ElemNotNull = acceptNotNull();
         } else if (m_p.AcceptWord("RECORD")) {
             def->K = PTypeDef::Record;
             expect("(");
@@ -642,11 +644,7 @@ private:
                 PField fd;
                 fd.Name = m_p.ExpectName();
                 fd.Type = type();
-                if (m_p.Peek().IsWord("NOT") && m_p.Peek(1).IsWord("NULL")) {
-                    m_p.Next();
-                    m_p.Next();
-                    fd.NotNull = true;
-                }
+                fd.NotNull = acceptNotNull();
                 if (m_p.AcceptOp(":=") || m_p.AcceptWord("DEFAULT"))
                     fd.Default = expr();
                 if (fd.NotNull && !fd.Default)
@@ -672,11 +670,7 @@ private:
             }
             m_p.ExpectWord("OF");
             def->Elem = type();
-            if (m_p.Peek().IsWord("NOT") && m_p.Peek(1).IsWord("NULL")) {
-                m_p.Next();
-                m_p.Next();
-                def->ElemNotNull = true;
-            }
+            def->ElemNotNull = acceptNotNull();
             if (def->K == PTypeDef::Table && m_p.AcceptWord("INDEX")) {
                 m_p.ExpectWord("BY");
                 def->K = PTypeDef::Assoc;
