@@ -1027,6 +1027,14 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
     std::exception_ptr raised;
     try {
 
+    // A file that cannot be finished: its temporary goes, the entry is skipped.
+    auto cannotCreate = [this](Target &t) {
+        QFile::remove(t.temp);
+        t.temp.clear();
+        if (OnSkippingFile)
+            OnSkippingFile(*this, srFileCreateError, EntryLabel(t.index), t.index);
+        EndFile();
+    };
     size_t j = 0;
     for (size_t k = 0; k < targets.size() && !m_cancel; ++k) {
         Target &t = targets[k];
@@ -1051,11 +1059,7 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
         // Every job of this file is done: nothing writes to it any more.
         // The padding of the last piece goes.
         if (ok && ::truncate(t.native.constData(), off_t(e.uncompressedSize)) != 0) {
-            QFile::remove(t.temp);
-            t.temp.clear();
-            if (OnSkippingFile)
-                OnSkippingFile(*this, srFileCreateError, EntryLabel(t.index), t.index);
-            EndFile();
+            cannotCreate(t);
             continue;
         }
         if (!ok || crc != e.crc || size != e.uncompressedSize) {
@@ -1077,11 +1081,7 @@ bool TVCLUnZip::ParallelUnZip(const std::vector<int> &indexes, const std::functi
         if (!file.open(QIODevice::ReadWrite) || !file.setPermissions(perms)
             || (e.dateTime.isValid() && !file.setFileTime(e.dateTime, QFileDevice::FileModificationTime))) {
             file.close();
-            QFile::remove(t.temp);
-            t.temp.clear();
-            if (OnSkippingFile)
-                OnSkippingFile(*this, srFileCreateError, EntryLabel(t.index), t.index);
-            EndFile();
+            cannotCreate(t);
             continue;
         }
         t.good = true;
