@@ -47,8 +47,7 @@ int digitCount(const mpz_class &z)
 XeDecimal::XeDecimal(qint64 value)
 {
     if (value == std::numeric_limits<qint64>::min()) {
-        m_coef = mpz_class(static_cast<long>(value / 10));
-        m_exp = 1;
+        m_coef = mpz_class(static_cast<long>(value / 10)) * 10 + static_cast<long>(value % 10);
         normalize();
         return;
     }

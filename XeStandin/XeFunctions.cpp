@@ -6,7 +6,10 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtMath>
+#include <charconv>
 #include <cmath>
+#include <map>
+#include <string>
 #include <sqlite3.h>
 
 namespace xe {
@@ -1244,6 +1247,29 @@ void numFloat(sqlite3_context *c, int, sqlite3_value **argv)
     guarded(c, [&] { resultDecimal(c, decimalOf(argv[0]).RoundSignificant(sqlite3_value_int(argv[1]))); });
 }
 
+// -1, 0 or 1 by exact value of two NUMBER values, neither null.
+int compareNumbers(sqlite3_value *va, sqlite3_value *vb)
+{
+    const int ta = sqlite3_value_type(va);
+    const int tb = sqlite3_value_type(vb);
+    if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) {
+        const qint64 a = sqlite3_value_int64(va);
+        const qint64 b = sqlite3_value_int64(vb);
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
+    if ((ta == SQLITE_INTEGER || ta == SQLITE_FLOAT) && (tb == SQLITE_INTEGER || tb == SQLITE_FLOAT)) {
+        // Doubles of NUMBER values keep their order; only a tie between an
+        // integer and a double needs the exact values.
+        const double a = sqlite3_value_double(va);
+        const double b = sqlite3_value_double(vb);
+        if (a != b)
+            return a < b ? -1 : 1;
+        if (ta == tb)
+            return 0;
+    }
+    return decimalOf(va).Compare(decimalOf(vb));
+}
+
 // xe_num_cmp(a, b): -1, 0 or 1 by exact value; NULL when either is NULL.
 void numCompare(sqlite3_context *c, int, sqlite3_value **argv)
 {
@@ -1251,29 +1277,184 @@ void numCompare(sqlite3_context *c, int, sqlite3_value **argv)
         sqlite3_result_null(c);
         return;
     }
-    const int ta = sqlite3_value_type(argv[0]);
-    const int tb = sqlite3_value_type(argv[1]);
-    if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) {
-        const qint64 a = sqlite3_value_int64(argv[0]);
-        const qint64 b = sqlite3_value_int64(argv[1]);
-        sqlite3_result_int(c, a < b ? -1 : (a > b ? 1 : 0));
+    guarded(c, [&] { sqlite3_result_int(c, compareNumbers(argv[0], argv[1])); });
+}
+
+// The sort key of a NUMBER value: bytes whose memcmp order is the order of
+// the exact values (as Oracle's own NUMBER bytes are). A sign byte (1
+// negative, 2 zero, 3 positive), the power of ten of the first significant
+// digit in two bytes, then the significant digits without trailing zeros
+// and an end byte below every digit; a negative value has its exponent and
+// digits inverted and an end byte above them, so that -0.12 > -0.123.
+std::string numberKey(int sign, int magnitude, const char *digits, size_t n)
+{
+    std::string k;
+    if (sign == 0) {
+        k.push_back(char(2));
+        return k;
+    }
+    while (n > 1 && digits[n - 1] == '0')
+        --n;
+    const bool negative = sign < 0;
+    k.reserve(n + 4);
+    k.push_back(char(negative ? 1 : 3));
+    unsigned e = unsigned(magnitude + 0x8000);
+    if (negative)
+        e = 0xFFFFu - e;
+    k.push_back(char((e >> 8) & 0xFF));
+    k.push_back(char(e & 0xFF));
+    for (size_t i = 0; i < n; ++i) {
+        const int d = digits[i] - '0';
+        k.push_back(char(negative ? 10 - d : d + 1));
+    }
+    k.push_back(char(negative ? 0xFF : 0));
+    return k;
+}
+
+std::string numberKey(sqlite3_value *v)
+{
+    if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+        // The common case, without a decimal.
+        const qint64 i = sqlite3_value_int64(v);
+        if (i == 0)
+            return numberKey(0, 0, nullptr, 0);
+        const unsigned long long u = i < 0 ? 0ULL - static_cast<unsigned long long>(i) : static_cast<unsigned long long>(i);
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, u);
+        const size_t n = size_t(r.ptr - buf);
+        return numberKey(i < 0 ? -1 : 1, int(n) - 1, buf, n);
+    }
+    const XeDecimal d = decimalOf(v);
+    if (d.Sign() == 0)
+        return numberKey(0, 0, nullptr, 0);
+    const std::string digits = d.CoefficientDigits().toStdString();
+    return numberKey(d.Sign(), d.Magnitude(), digits.data(), digits.size());
+}
+
+// xe_num_key(v): the sort key above; NULL for NULL.
+void numKey(sqlite3_context *c, int, sqlite3_value **argv)
+{
+    if (isNullValue(argv[0])) {
+        sqlite3_result_null(c);
         return;
     }
-    if ((ta == SQLITE_INTEGER || ta == SQLITE_FLOAT) && (tb == SQLITE_INTEGER || tb == SQLITE_FLOAT)) {
-        // Doubles of NUMBER values keep their order; only a tie between an
-        // integer and a double needs the exact values.
-        const double a = sqlite3_value_double(argv[0]);
-        const double b = sqlite3_value_double(argv[1]);
-        if (a != b) {
-            sqlite3_result_int(c, a < b ? -1 : 1);
-            return;
-        }
-        if (ta == tb) {
-            sqlite3_result_int(c, 0);
-            return;
-        }
+    guarded(c, [&] {
+        const std::string k = numberKey(argv[0]);
+        sqlite3_result_blob(c, k.data(), int(k.size()), SQLITE_TRANSIENT);
+    });
+}
+
+// MIN and MAX over NUMBER values by exact value, returning the value itself
+// (user data: -1 for MIN, 1 for MAX).
+struct ExtremeState {
+    sqlite3_value *Best;
+};
+
+void extremeStep(sqlite3_context *c, int, sqlite3_value **argv)
+{
+    if (isNullValue(argv[0]))
+        return;
+    auto *s = static_cast<ExtremeState *>(sqlite3_aggregate_context(c, int(sizeof(ExtremeState))));
+    if (!s) {
+        sqlite3_result_error_nomem(c);
+        return;
     }
-    guarded(c, [&] { sqlite3_result_int(c, decimalOf(argv[0]).Compare(decimalOf(argv[1]))); });
+    const int direction = int(reinterpret_cast<intptr_t>(sqlite3_user_data(c)));
+    guarded(c, [&] {
+        if (s->Best && compareNumbers(argv[0], s->Best) * direction <= 0)
+            return;
+        sqlite3_value *copy = sqlite3_value_dup(argv[0]);
+        if (!copy) {
+            sqlite3_result_error_nomem(c);
+            return;
+        }
+        sqlite3_value_free(s->Best);
+        s->Best = copy;
+    });
+}
+
+void extremeFinal(sqlite3_context *c)
+{
+    auto *s = static_cast<ExtremeState *>(sqlite3_aggregate_context(c, 0));
+    if (!s || !s->Best) {
+        sqlite3_result_null(c);
+        return;
+    }
+    sqlite3_result_value(c, s->Best);
+    sqlite3_value_free(s->Best);
+    s->Best = nullptr;
+}
+
+// The same as analytic functions, whose frames also drop rows: the frame's
+// values by sort key.
+struct ExtremeWindow {
+    std::multimap<std::string, sqlite3_value *> *Values;
+};
+
+ExtremeWindow *extremeWindow(sqlite3_context *c, bool create)
+{
+    auto *s = static_cast<ExtremeWindow *>(sqlite3_aggregate_context(c, create ? int(sizeof(ExtremeWindow)) : 0));
+    if (s && !s->Values && create)
+        s->Values = new std::multimap<std::string, sqlite3_value *>;
+    return s;
+}
+
+void extremeWindowStep(sqlite3_context *c, int, sqlite3_value **argv)
+{
+    if (isNullValue(argv[0]))
+        return;
+    ExtremeWindow *s = extremeWindow(c, true);
+    if (!s) {
+        sqlite3_result_error_nomem(c);
+        return;
+    }
+    guarded(c, [&] {
+        sqlite3_value *copy = sqlite3_value_dup(argv[0]);
+        if (!copy) {
+            sqlite3_result_error_nomem(c);
+            return;
+        }
+        s->Values->emplace(numberKey(argv[0]), copy);
+    });
+}
+
+void extremeWindowInverse(sqlite3_context *c, int, sqlite3_value **argv)
+{
+    if (isNullValue(argv[0]))
+        return;
+    ExtremeWindow *s = extremeWindow(c, false);
+    if (!s || !s->Values)
+        return;
+    guarded(c, [&] {
+        const auto it = s->Values->find(numberKey(argv[0]));
+        if (it == s->Values->end())
+            return;
+        sqlite3_value_free(it->second);
+        s->Values->erase(it);
+    });
+}
+
+void extremeWindowValue(sqlite3_context *c)
+{
+    ExtremeWindow *s = extremeWindow(c, false);
+    if (!s || !s->Values || s->Values->empty()) {
+        sqlite3_result_null(c);
+        return;
+    }
+    const int direction = int(reinterpret_cast<intptr_t>(sqlite3_user_data(c)));
+    sqlite3_result_value(c, direction > 0 ? s->Values->rbegin()->second : s->Values->begin()->second);
+}
+
+void extremeWindowFinal(sqlite3_context *c)
+{
+    extremeWindowValue(c);
+    ExtremeWindow *s = extremeWindow(c, false);
+    if (!s || !s->Values)
+        return;
+    for (auto &v : *s->Values)
+        sqlite3_value_free(v.second);
+    delete s->Values;
+    s->Values = nullptr;
 }
 
 // SUM and AVG over exact decimals (also as window functions).
@@ -1369,6 +1550,15 @@ void registerNumberFunctions(sqlite3 *db)
     sqlite3_create_function_v2(db, "xe_number", 3, flags, nullptr, numNumber, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "xe_float", 2, flags, nullptr, numFloat, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "xe_num_cmp", 2, flags, nullptr, numCompare, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "xe_num_key", 1, flags, nullptr, numKey, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "xe_min", 1, flags, reinterpret_cast<void *>(intptr_t(-1)), nullptr, extremeStep,
+                               extremeFinal, nullptr);
+    sqlite3_create_function_v2(db, "xe_max", 1, flags, reinterpret_cast<void *>(intptr_t(1)), nullptr, extremeStep,
+                               extremeFinal, nullptr);
+    sqlite3_create_window_function(db, "xe_min_w", 1, SQLITE_UTF8, reinterpret_cast<void *>(intptr_t(-1)),
+                                   extremeWindowStep, extremeWindowFinal, extremeWindowValue, extremeWindowInverse, nullptr);
+    sqlite3_create_window_function(db, "xe_max_w", 1, SQLITE_UTF8, reinterpret_cast<void *>(intptr_t(1)),
+                                   extremeWindowStep, extremeWindowFinal, extremeWindowValue, extremeWindowInverse, nullptr);
     sqlite3_create_window_function(db, "xe_sum", 1, SQLITE_UTF8, nullptr, sumStep, sumFinal, sumValue, sumInverse, nullptr);
     sqlite3_create_window_function(db, "xe_avg", 1, SQLITE_UTF8, nullptr, sumStep, avgFinal, avgValue, sumInverse, nullptr);
 }

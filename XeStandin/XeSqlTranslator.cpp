@@ -630,32 +630,84 @@ XeTranslator::QueryOut XeTranslator::query(const Select &sel, bool isolated)
         }
     }
     if ((compound || sel.Inner) && !sel.OrderBy.isEmpty())
-        out.Sql += orderBy(sel.OrderBy, &out.Columns);
+        out.Sql += orderBy(sel.OrderBy, &out.Columns, nullptr, !compound);
     if (isolated)
         m_scopes.removeLast();
     return out;
 }
 
-QString XeTranslator::orderBy(const QList<OrderItem> &items, const QList<XeRelColumn> *outputOnly)
+QString XeTranslator::orderBy(const QList<OrderItem> &items, const QList<XeRelColumn> *outputOnly,
+                              const QList<SelectItem> *selectItems, bool keyed)
 {
+    // SQLite sorts every number before every text, and a NUMBER of more
+    // digits than a double holds is text to it: NUMBER keys sort by
+    // xe_num_key, a blob in the order of the exact values (nulls stay null).
+    auto key = [](const QString &sql) { return QStringLiteral("xe_num_key(%1)").arg(sql); };
+    auto itemKey = [&](const SelectItem &it, QString &term) {
+        const Out o = expr(it.E);
+        if (o.Kind == XeKind::Number)
+            term = key(o.Sql);
+    };
     QStringList terms;
     for (const OrderItem &o : items) {
         QString term;
         const ExprP &e = o.E;
         if (e->K == Expr::Number) {
             term = e->Text;
+            const int k = e->Text.toInt();
+            if (keyed && outputOnly && k >= 1 && k <= outputOnly->size() && (*outputOnly)[k - 1].Kind == XeKind::Number) {
+                if (selectItems) {
+                    // The k-th item, unless a star came before it.
+                    if (k <= selectItems->size() && std::none_of(selectItems->begin(), selectItems->begin() + k,
+                                                                 [](const SelectItem &it) { return it.Star; }))
+                        itemKey((*selectItems)[k - 1], term);
+                } else {
+                    const QString &name = (*outputOnly)[k - 1].Name;
+                    if (std::count_if(outputOnly->begin(), outputOnly->end(),
+                                      [&](const XeRelColumn &c) { return c.Name == name; }) == 1)
+                        term = key(q(name));
+                }
+            }
         } else if (e->K == Expr::Name && e->Parts.size() == 1 && outputOnly) {
             bool found = false;
+            bool number = false;
             for (const XeRelColumn &c : *outputOnly)
-                if (c.Name == e->Parts[0])
+                if (c.Name == e->Parts[0]) {
                     found = true;
+                    number = c.Kind == XeKind::Number;
+                }
             if (!found && !m_scopes.isEmpty() && m_scopes.last().Relations.isEmpty())
                 throw XeError(904, QStringLiteral("\"%1\": invalid identifier").arg(e->Parts[0]));
-            term = found ? q(e->Parts[0]) : expr(e).Sql;
+            if (!found) {
+                const Out x = expr(e);
+                term = x.Kind == XeKind::Number && keyed ? key(x.Sql) : x.Sql;
+            } else {
+                term = q(e->Parts[0]);
+            }
+            if (found && number && keyed) {
+                if (!selectItems) {
+                    term = key(term); // over a subquery: the name is its column
+                } else {
+                    // Inside an expression SQLite reads a name as the table's
+                    // column before the alias: sort by the aliased item itself.
+                    const SelectItem *aliased = nullptr;
+                    for (const SelectItem &it : *selectItems)
+                        if (!it.Star && it.Alias == e->Parts[0])
+                            aliased = &it;
+                    if (aliased) {
+                        itemKey(*aliased, term);
+                    } else {
+                        Out column;
+                        if (findColumn(e->Parts[0], QString(), column) && column.Kind == XeKind::Number)
+                            term = key(column.Sql);
+                    }
+                }
+            }
         } else {
             if (outputOnly && m_scopes.isEmpty())
                 throw XeError(1785, QStringLiteral("ORDER BY item must be the number of a SELECT-list expression"));
-            term = expr(e).Sql;
+            const Out x = expr(e);
+            term = x.Kind == XeKind::Number && keyed ? key(x.Sql) : x.Sql;
         }
         term += o.Desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
         const int nulls = o.Nulls ? o.Nulls : (o.Desc ? 1 : 2);
@@ -810,7 +862,7 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
             m_scopes.last().Relations.clear();
             sql += orderBy(outer, &out.Columns);
         } else {
-            sql += orderBy(sel.OrderBy, &out.Columns);
+            sql += orderBy(sel.OrderBy, &out.Columns, &sel.Items);
         }
     }
     if (sel.ConnectBy && ownsOrder && (sel.OrderBy.isEmpty() || sel.OrderSiblings) && sel.GroupBy.isEmpty() && !sel.Distinct)
@@ -2083,6 +2135,8 @@ XeTranslator::Out XeTranslator::window(const Expr &e)
         Expr plain = e;
         plain.Over.reset();
         f = function(plain);
+        if (f.Sql.startsWith(QLatin1String("xe_min(")) || f.Sql.startsWith(QLatin1String("xe_max(")))
+            f.Sql.insert(6, QStringLiteral("_w")); // the form whose frame can drop rows
     } else {
         throw XeError(3001, QStringLiteral("unimplemented feature: analytic function %1 (the XE stand-in cannot run it)").arg(n));
     }
@@ -2177,8 +2231,11 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         if (n == QLatin1String("SUM") || n == QLatin1String("AVG"))
             fn = QStringLiteral("xe_") + fn;
         XeKind kind = XeKind::Number;
-        if (n == QLatin1String("MIN") || n == QLatin1String("MAX"))
+        if (n == QLatin1String("MIN") || n == QLatin1String("MAX")) {
             kind = a.Kind;
+            if (a.Kind == XeKind::Number)
+                fn = QStringLiteral("xe_") + fn; // by exact value (SQLite puts texts above numbers)
+        }
         return {QStringLiteral("%1(%2%3)").arg(fn, e.Distinct ? QStringLiteral("DISTINCT ") : QString(), inner), kind};
     }
     if (n == QLatin1String("STDDEV") || n == QLatin1String("VARIANCE") || n == QLatin1String("MEDIAN") ||

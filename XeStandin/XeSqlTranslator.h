@@ -134,7 +134,11 @@ private:
     QueryOut block(const sql::Select &q, bool ownsOrder);
     QString fromItem(const sql::FromItem &f);
     QString tableRef(const sql::FromItem &f);
-    QString orderBy(const QList<sql::OrderItem> &items, const QList<XeRelColumn> *outputOnly);
+    // selectItems: the block's own items, for sorting its NUMBER output
+    // columns by exact value; keyed false: a compound, whose sort keys must
+    // be its columns as they stand.
+    QString orderBy(const QList<sql::OrderItem> &items, const QList<XeRelColumn> *outputOnly,
+                    const QList<sql::SelectItem> *selectItems = nullptr, bool keyed = true);
     sql::ExprP outerJoins(const sql::Select &sel, const sql::ExprP &where, const QStringList &from, QString &fromSql);
 
     Out expr(const sql::ExprP &e);

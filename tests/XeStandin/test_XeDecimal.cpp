@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using xe::XeDecimal;
@@ -51,6 +53,13 @@ TEST(XeDecimal, TextAsOracleWritesIt)
     };
     for (const Case &c : cases)
         EXPECT_EQ(T(D(c.In)), c.Out) << c.In;
+}
+
+TEST(XeDecimal, SixtyFourBitLimitsKeepEveryDigit)
+{
+    EXPECT_EQ(XeDecimal(std::numeric_limits<qint64>::min()).ToText(), "-9223372036854775808");
+    EXPECT_EQ(XeDecimal(std::numeric_limits<qint64>::max()).ToText(), "9223372036854775807");
+    EXPECT_EQ(XeDecimal(std::numeric_limits<qint64>::min()).Compare(D("-9223372036854775808")), 0);
 }
 
 TEST(XeDecimal, ArithmeticIsExact)
