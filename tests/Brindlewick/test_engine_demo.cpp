@@ -14,13 +14,13 @@
 #include "Platform/Zip/VCLZip.h"
 #include "SharedCode6/Lib/dataMain.h"
 #include "tests/Brindlewick/test_runner_support.h"
+#include "tests/Brindlewick/PatchExeTools.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XeTestInstance.h"
 #include "tests/support/XeMainModule.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace runnertest;
@@ -53,22 +53,8 @@ protected:
     // through the runner, as the patch window does.
     void OpenPacked(const QString &patchFolder, bool verifying = false)
     {
-        const QString demo = nuvtest::SourceDir() + QStringLiteral("/demo");
         const QString exe = Path(QStringLiteral("demo-patch"));
-        QStringList arguments{QStringLiteral("--params"),
-                              demo + (verifying ? QStringLiteral("/params-verify.ini") : QStringLiteral("/params.ini")),
-                              QStringLiteral("--patch"),
-                              patchFolder,
-                              QStringLiteral("--version-info"),
-                              demo + QStringLiteral("/version-info.ini"),
-                              QStringLiteral("--output"),
-                              exe};
-        if (verifying)
-            arguments << QStringLiteral("--verifier") << nuvtest::BinDir() + QStringLiteral("/../lib/libdemo_uh.so");
-        QProcess pack;
-        pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"), arguments);
-        ASSERT_TRUE(pack.waitForFinished(120000));
-        ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(patchexetest::PackDemoPatch(patchFolder, exe, verifying));
 
         const Win::TResourceBundle bundle = Win::TResourceBundle::FromFile(exe);
         bundleFile = exe;
