@@ -3570,31 +3570,23 @@ struct Engine::Impl {
             const qint64 amount = integer(1);
             const qint64 offset = append ? 0 : integer(2);
             const Value buffer = eval(args[append ? 2 : 3], f, c);
-            if (v.Kind == XeKind::Blob) {
-                const QByteArray b = convertTo(buffer, XeKind::Blob, -1, s).toByteArray();
-                if (amount < 1 || amount > b.size())
+            // The same for both kinds of LOB; a gap past the end is filled
+            // with zero bytes in a BLOB and blanks in a CLOB.
+            auto write = [&](auto cur, auto data, auto fill) {
+                if (amount < 1 || amount > data.size())
                     throw XeError(21560, QStringLiteral("argument 2 is null, invalid, or out of range"));
-                QByteArray cur = v.Value.toByteArray();
                 const qint64 at = append ? cur.size() : offset - 1;
                 if (at < 0)
                     throw XeError(21560, QStringLiteral("argument 3 is null, invalid, or out of range"));
                 if (cur.size() < at + amount)
-                    cur.append(QByteArray(at + amount - cur.size(), '\0'));
-                cur.replace(at, amount, b.left(amount));
+                    cur.append(decltype(cur)(at + amount - cur.size(), fill));
+                cur.replace(at, amount, data.left(amount));
                 v.Value = cur;
-            } else {
-                const QString b = convertTo(buffer, XeKind::Clob, -1, s).toString();
-                if (amount < 1 || amount > b.size())
-                    throw XeError(21560, QStringLiteral("argument 2 is null, invalid, or out of range"));
-                QString cur = v.Value.toString();
-                const qint64 at = append ? cur.size() : offset - 1;
-                if (at < 0)
-                    throw XeError(21560, QStringLiteral("argument 3 is null, invalid, or out of range"));
-                if (cur.size() < at + amount)
-                    cur.append(QString(at + amount - cur.size(), u' '));
-                cur.replace(at, amount, b.left(amount));
-                v.Value = cur;
-            }
+            };
+            if (v.Kind == XeKind::Blob)
+                write(v.Value.toByteArray(), convertTo(buffer, XeKind::Blob, -1, s).toByteArray(), '\0');
+            else
+                write(v.Value.toString(), convertTo(buffer, XeKind::Clob, -1, s).toString(), u' ');
         } else if (n == QLatin1String("TRIM")) {
             need(2, 2);
             Var &v = lobVar();
