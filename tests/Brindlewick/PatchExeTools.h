@@ -3,6 +3,7 @@
 // executable without a display. Each test fixture keeps its own checks.
 #pragma once
 
+#include "Platform/Zip/VCLUnZip.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -49,6 +50,18 @@ inline void PackDemoPatch(const QString &patchDir, const QString &exe, bool veri
     pack.start(nuvtest::BinDir() + QStringLiteral("/nuv-pack"), arguments);
     ASSERT_TRUE(pack.waitForFinished(120000));
     ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
+}
+
+// The entry names of an archive (a log archive, a copy), in archive order.
+inline QStringList ArchiveEntries(const QString &archive)
+{
+    TVCLUnZip zip;
+    zip.SetZipName(archive);
+    zip.ReadZip();
+    QStringList names;
+    for (int i = 0; i < zip.Count(); ++i)
+        names << zip.FullName(i);
+    return names;
 }
 
 struct ExeRun {

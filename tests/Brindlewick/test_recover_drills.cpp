@@ -137,8 +137,9 @@ TEST_P(RecoverDrills, RecoverPutsTheDatabaseBackAndTheServicesUp)
     ASSERT_TRUE(TcRunJournal::Exists()) << TcRunJournal::JournalPath().toStdString() << Show(crash);
     EXPECT_EQ(ServiceRunning(), !d.serviceDown);
     EXPECT_EQ(ListenerUp(), !d.listenerDown);
-    if (d.databaseChanged)
+    if (d.databaseChanged) {
         EXPECT_NE(DatabaseFiles(), before);
+    }
 
     // Another run must not start over the unfinished one.
     const ExeRun refused = ExecuteWithCopy();

@@ -56,17 +56,7 @@ protected:
         return Sql(QStringLiteral("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_DEMO'"));
     }
 
-    // The entries of a log archive and the text of those whose name ends so.
-    static QStringList Entries(const QString &archive)
-    {
-        TVCLUnZip zip;
-        zip.SetZipName(archive);
-        zip.ReadZip();
-        QStringList names;
-        for (int i = 0; i < zip.Count(); ++i)
-            names << zip.FullName(i);
-        return names;
-    }
+    // The text of a log archive's entries whose name ends so.
     static QString EntryText(const QString &archive, const QString &suffix)
     {
         TVCLUnZip zip;
@@ -101,7 +91,7 @@ TEST_F(ConsoleExecute, AppliesThePatchAndCopiesTheLogArchive)
     // Each item once, with the time before it.
     EXPECT_EQ(r.out.count(QStringLiteral(">> Upd1.0.0.2\\010_dict_district.sql")), 1) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral(">> Upd1.0.0.3\\010_dict_district_more.sql"))) << r.out.toStdString();
-    const QStringList entries = Entries(errorFile);
+    const QStringList entries = patchexetest::ArchiveEntries(errorFile);
     ASSERT_FALSE(entries.isEmpty());
     // Entry names: date without dots, time without colons, the log's name.
     for (const QString &name : entries)
@@ -125,7 +115,7 @@ TEST_F(ConsoleExecute, FailingScriptExitsMinusOneAndTheErrorFileNamesIt)
                                QStringLiteral(" до")))
         << r.out.toStdString();
     ASSERT_TRUE(QFile::exists(errorFile));
-    const QStringList entries = Entries(errorFile);
+    const QStringList entries = patchexetest::ArchiveEntries(errorFile);
     QString all;
     for (const QString &name : entries)
         all += EntryText(errorFile, name);
@@ -228,7 +218,7 @@ TEST_F(ConsoleExecute, BackupSwitchOnAFailingRunRestoresTheDatabaseAndSavesTheCo
     ASSERT_EQ(copies.size(), 1) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(copies.first().startsWith(QStringLiteral("Backup_DEMO"))) << copies.first().toStdString();
     // The copy is a backup archive with its description.
-    EXPECT_TRUE(Entries(Path("out/") + copies.first()).contains(QStringLiteral("backup.inf")));
+    EXPECT_TRUE(patchexetest::ArchiveEntries(Path("out/") + copies.first()).contains(QStringLiteral("backup.inf")));
     // The console says whether the database was rolled back (its letters
     // "і" come out as the console's Latin "i").
     EXPECT_TRUE(r.out.contains(QStringLiteral("Базу даних вiдновлено з резервної копiї."))) << r.out.toStdString();

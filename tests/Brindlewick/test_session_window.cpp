@@ -171,16 +171,6 @@ protected:
         return q.FieldAsString(0);
     }
 
-    static QStringList LogArchiveEntries(const QString &archive)
-    {
-        TVCLUnZip zip;
-        zip.SetZipName(archive);
-        zip.ReadZip();
-        QStringList names;
-        for (int i = 0; i < zip.Count(); ++i)
-            names << zip.FullName(i);
-        return names;
-    }
 
     QString Scalar(const QString &sql)
     {
@@ -269,7 +259,7 @@ TEST_F(PatchWindow, ReadyThenRunToSuccessStoppingAndRestartingTheListener)
         << w.CopyHelper()->ArchiveName().toStdString();
     EXPECT_TRUE(QFile::exists(w.CopyHelper()->ArchiveName()));
     EXPECT_FALSE(TcRunJournal::Exists());
-    EXPECT_FALSE(LogArchiveEntries(w.GetLogFileName()).isEmpty());
+    EXPECT_FALSE(patchexetest::ArchiveEntries(w.GetLogFileName()).isEmpty());
 
     const QString work = w.WorkFolder();
     EXPECT_TRUE(QDir(work).exists());
@@ -412,7 +402,7 @@ TEST_F(PatchWindow, SaveQuestionKeepsTheWindowUntilTheErrorFileIsSaved)
     EXPECT_TRUE(w.ErrorFileSaved());
     EXPECT_FALSE(w.isVisible());
     ASSERT_TRUE(QFile::exists(saved));
-    EXPECT_EQ(LogArchiveEntries(saved), LogArchiveEntries(w.GetLogFileName()));
+    EXPECT_EQ(patchexetest::ArchiveEntries(saved), patchexetest::ArchiveEntries(w.GetLogFileName()));
     EXPECT_TRUE(w.GetLogText().contains(QStringLiteral("Файл помилки збережено в ") + saved));
     // Closing again does not ask: the error file is saved.
     w.show();
@@ -648,7 +638,7 @@ TEST_F(PatchWindow, LogonCancelledShowsNothingMore)
     EXPECT_FALSE(w.Prepare(false));
     EXPECT_FALSE(dm->ossnMain->Connected());
     EXPECT_TRUE(w.GetLogText().isEmpty());
-    const QStringList entries = LogArchiveEntries(w.GetLogFileName());
+    const QStringList entries = patchexetest::ArchiveEntries(w.GetLogFileName());
     ASSERT_EQ(entries.size(), 1);
     EXPECT_TRUE(entries.at(0).endsWith(QStringLiteral("Error.txt")));
 }
