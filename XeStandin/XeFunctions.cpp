@@ -892,7 +892,19 @@ QVariant fRegexpSubstr(XeFunctionContext *, const Args &a)
     return QVariant();
 }
 
+// A stored function: xe_call(key, kinds, inDml, args...). The _d form is the
+// one function-based indexes use: SQLite allows only deterministic functions
+// in index expressions, and the index's own DDL checked the function is one.
+QVariant fCall(XeFunctionContext *ctx, const Args &a)
+{
+    if (a.size() < 3)
+        throw XeError(909, QStringLiteral("invalid number of arguments"));
+    return ctx->CallStoredFunction(a[0].toString(), a[1].toString(), a[2].toLongLong() != 0, a.mid(3));
+}
+
 const FnDef kFunctions[] = {
+    {"xe_call", -1, false, fCall},
+    {"xe_call_d", -1, true, fCall},
     {"xe_upper", 1, true, fUpper},
     {"xe_lower", 1, true, fLower},
     {"xe_initcap", 1, true, fInitcap},

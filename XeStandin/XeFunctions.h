@@ -32,6 +32,14 @@ public:
     virtual qint64 SequenceNextVal(const QString &qualifiedName) = 0;
     virtual qint64 SequenceCurrVal(const QString &qualifiedName) = 0;
     virtual bool ConstraintImmediate(const QString &qualifiedName) const = 0;
+    // xe_call / xe_call_d: a stored PL/SQL function run for one row (key and
+    // argument kinds as the translator wrote them; inDml: the statement
+    // calling it is an INSERT, UPDATE or DELETE). Values in SQLite's form.
+    virtual QVariant CallStoredFunction(const QString &key, const QString &kinds, bool inDml, const QVariantList &args)
+    {
+        Q_UNUSED(key) Q_UNUSED(kinds) Q_UNUSED(inDml) Q_UNUSED(args)
+        return QVariant();
+    }
 };
 
 void RegisterFunctions(sqlite3 *db, XeFunctionContext *context);

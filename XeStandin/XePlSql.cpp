@@ -135,6 +135,7 @@ struct PRoutine {
     bool IsFunction = false;
     QList<PParam> Params;
     PType Return;
+    bool Deterministic = false; // may back a function-based index
     PBlockP Block; // null in a package specification
 };
 
@@ -519,8 +520,11 @@ private:
         if (function) {
             m_p.ExpectWord("RETURN");
             r.Return = type();
-            while (m_p.AcceptWord("DETERMINISTIC") || m_p.AcceptWord("PARALLEL_ENABLE") ||
-                   m_p.AcceptWord("RESULT_CACHE")) {
+            for (;;) {
+                if (m_p.AcceptWord("DETERMINISTIC"))
+                    r.Deterministic = true;
+                else if (!m_p.AcceptWord("PARALLEL_ENABLE") && !m_p.AcceptWord("RESULT_CACHE"))
+                    break;
             }
             if (m_p.Peek().IsWord("PIPELINED"))
                 unsupported(m_p.Peek(), QStringLiteral("pipelined functions"));
@@ -1276,6 +1280,11 @@ struct Ctx {
     int Depth = 0;
     QMap<qint64, qint64> BulkRowCount; // SQL%BULK_ROWCOUNT of the last FORALL
     QList<std::pair<qint64, int>> BulkExceptions; // SQL%BULK_EXCEPTIONS: iteration, error code
+    // An error on its way out: the line of the statement that raised it in
+    // the unit running now, and the ORA-06512 lines of the stored units it
+    // has left (shown when it leaves a function called from SQL).
+    int RaiseLine = 0;
+    QStringList Trace;
 };
 
 struct Value {
@@ -2801,8 +2810,15 @@ struct Engine::Impl {
     // ---- statements ----
     void execList(const QList<PStmtP> &list, Frame *f, Ctx &c)
     {
-        for (const PStmtP &st : list)
-            exec(st, f, c);
+        for (const PStmtP &st : list) {
+            try {
+                exec(st, f, c);
+            } catch (const XeError &) {
+                if (!c.RaiseLine)
+                    c.RaiseLine = st->Line; // the innermost statement is where it was raised
+                throw;
+            }
+        }
     }
 
     XeResult runCursorQuery(const SelectP &q, const QList<PParam> &params, const QList<ExprP> &args, Frame *f, Ctx &c,
@@ -3414,6 +3430,8 @@ struct Engine::Impl {
                         c.Current = cur;
                     }
                 } restore{c, savedCode, savedMsg, savedCurrent};
+                c.RaiseLine = 0; // handled: a later error has its own place
+                c.Trace.clear();
                 execList(h.Body, &fr, c);
                 return;
             }
@@ -3761,6 +3779,14 @@ struct Engine::Impl {
         } catch (const ReturnSignal &r) {
             returned = true;
             ret = r;
+        } catch (const XeError &) {
+            c.Binds = savedBinds;
+            if (!t.Local) {
+                const QString unitName = t.PackageFrame ? t.PackageFrame->Package : t.U->Owner + QLatin1Char('.') + t.U->Name;
+                c.Trace << QStringLiteral("ORA-06512: at \"%1\", line %2").arg(unitName).arg(c.RaiseLine);
+                c.RaiseLine = 0;
+            }
+            throw;
         } catch (...) {
             c.Binds = savedBinds;
             throw;
@@ -4242,6 +4268,159 @@ void Engine::FireTrigger(const XeTriggerDef &t, const XeTableDef &table, const Q
     }
     if (newRow && t.EachRow && t.Timing == QLatin1String("BEFORE"))
         *newRow = top.Vars.value(t.NewName).FieldValues;
+}
+
+bool Engine::SqlFunction(const QStringList &parts, int argc, XeStoredFunction &out)
+{
+    XeServerSession &s = d->s;
+    const XeCatalog &cat = s.Catalog();
+    const QString schema = s.CurrentSchema();
+    QString owner;
+    QString package;
+    QString name;
+    if (parts.size() == 1 && cat.ObjectType(schema, parts[0]) == QLatin1String("FUNCTION")) {
+        owner = schema;
+        name = parts[0];
+    } else if (parts.size() == 2 && cat.ObjectType(schema, parts[0]) == QLatin1String("PACKAGE")) {
+        owner = schema;
+        package = parts[0];
+        name = parts[1];
+    } else if (parts.size() == 2 && cat.ObjectType(parts[0], parts[1]) == QLatin1String("FUNCTION")) {
+        owner = parts[0];
+        name = parts[1];
+    } else if (parts.size() == 3 && cat.ObjectType(parts[0], parts[1]) == QLatin1String("PACKAGE")) {
+        owner = parts[0];
+        package = parts[1];
+        name = parts[2];
+    } else {
+        return false;
+    }
+    QStringList quoted;
+    for (const QString &p : parts)
+        quoted << QLatin1Char('"') + p + QLatin1Char('"');
+    const XeError invisible(904, QStringLiteral("%1: invalid identifier").arg(quoted.join(u'.')));
+    const QString object = package.isEmpty() ? name : package;
+    if (owner != s.UserName() && !s.IsDba()) {
+        // Another schema's unit needs EXECUTE, granted to us, a role of ours or PUBLIC.
+        QStringList grantees = s.SessionRoles();
+        grantees << s.UserName() << QStringLiteral("PUBLIC");
+        bool granted = false;
+        for (const QVariantList &r : XeRows(s.Db(), QStringLiteral("SELECT GRANTEE FROM dict.\"XE$GRANT\" WHERE OWNER = ? AND "
+                                                                   "OBJECT_NAME = ? AND PRIVILEGE IN ('EXECUTE', 'ALL')"),
+                                            {owner, object}))
+            granted = granted || grantees.contains(r[0].toString());
+        if (!granted)
+            throw invisible;
+    }
+    const QString type = package.isEmpty() ? QStringLiteral("FUNCTION") : QStringLiteral("PACKAGE");
+    const XeSourceDef *src = cat.Source(owner, object, type);
+    if (!src || src->Status == QLatin1String("INVALID"))
+        throw XeError(6575, QStringLiteral("Package or function %1 is in an invalid state").arg(object));
+    // What SQL sees: the standalone function, or what the package's
+    // specification declares (the body's own routines are private).
+    const std::shared_ptr<Unit> u = d->unit(owner, object, type);
+    const PRoutine *routine = nullptr;
+    bool named = false;
+    for (const PRoutine &r : u->Routines) {
+        if (r.Name != name || !r.IsFunction)
+            continue;
+        named = true;
+        bool fits = argc <= r.Params.size();
+        for (int i = argc; fits && i < r.Params.size(); ++i)
+            fits = r.Params[i].Default != nullptr;
+        if (fits && !routine)
+            routine = &r;
+    }
+    if (!named)
+        throw invisible;
+    if (!routine)
+        throw XeError(6553, QStringLiteral("PLS-306: wrong number or types of arguments in call to '%1'").arg(name));
+    for (const PParam &p : routine->Params)
+        if (p.Mode != QLatin1String("IN"))
+            throw XeError(6572, QStringLiteral("Function %1 has out arguments").arg(name));
+    XeKind kind = XeKind::Unknown;
+    if (routine->Return.Of.isEmpty() && !routine->Return.User) {
+        kind = kindOf(routine->Return);
+    } else {
+        try {
+            Frame f;
+            f.Schema = owner;
+            f.Source = u->Text;
+            const Var v = d->makeVar(routine->Return, &f);
+            if (v.IsRecord || v.IsCollection)
+                throw XeError(902, QStringLiteral("invalid datatype"));
+            kind = v.Kind;
+        } catch (const XeError &e) {
+            if (e.Code() == 902)
+                throw;
+        }
+    }
+    if (kind == XeKind::Bool)
+        throw XeError(6552, QStringLiteral("PL/SQL: Statement ignored\nORA-06553: PLS-382: expression is of wrong type"));
+    out.Key = owner + QChar(0x1f) + package + QChar(0x1f) + name;
+    out.Kind = kind;
+    out.Deterministic = routine->Deterministic;
+    return true;
+}
+
+QVariant Engine::CallSqlFunction(const QString &key, const QList<XeKind> &kinds, const QVariantList &args)
+{
+    const QStringList k = key.split(QChar(0x1f));
+    if (k.size() != 3)
+        throw XeError(6550, QStringLiteral("line 1, column 1:\nPLS-00201: identifier '%1' must be declared").arg(key));
+    const QString &owner = k[0];
+    const QString &package = k[1];
+    const QString &name = k[2];
+    Impl::Target t;
+    if (package.isEmpty()) {
+        t.U = d->unit(owner, name, QStringLiteral("FUNCTION"));
+        t.Display = name;
+    } else {
+        t.PackageFrame = d->packageFrame(owner, package);
+        t.U = d->unit(owner, package, QStringLiteral("PACKAGE BODY"));
+        if (!t.U)
+            throw XeError(4068, QStringLiteral("existing state of packages has been discarded\nORA-04067: not executed, "
+                                               "package body \"%1.%2\" does not exist").arg(owner, package));
+        t.Display = package + QLatin1Char('.') + name;
+    }
+    if (!t.U)
+        throw XeError(6575, QStringLiteral("Package or function %1 is in an invalid state").arg(name));
+    for (const PRoutine &r : t.U->Routines)
+        if (r.Name == name && r.Block && r.IsFunction)
+            t.Candidates << &r;
+    // The arguments reach the call as variables of a frame of their own.
+    Frame top;
+    top.Schema = d->s.CurrentSchema();
+    auto call = std::make_shared<Expr>();
+    call->K = Expr::Func;
+    call->Parts = QStringList{name};
+    for (int i = 0; i < args.size(); ++i) {
+        Var v;
+        v.Value = args[i];
+        v.Kind = kinds.value(i, XeKind::Unknown);
+        const QString var = QStringLiteral("XE$ARG%1").arg(i);
+        top.Vars.insert(var, v);
+        auto a = std::make_shared<Expr>();
+        a->K = Expr::Name;
+        a->Parts = QStringList{var};
+        call->Args << a;
+        call->ArgNames << QString();
+    }
+    Ctx c;
+    Value r;
+    try {
+        d->callTarget(t, call, &top, c, &r);
+    } catch (const XeError &e) {
+        // SQL takes a function's NO_DATA_FOUND as no value, as Oracle does.
+        if (e.Code() == 1403)
+            return QVariant();
+        if (c.Trace.isEmpty())
+            throw;
+        throw XeError(e.Code(), e.Text() + QLatin1Char('\n') + c.Trace.join(QLatin1Char('\n')));
+    }
+    if (r.Agg)
+        throw XeError(902, QStringLiteral("invalid datatype"));
+    return r.V;
 }
 
 XeResult Engine::RunCall(const ExprP &call, const QString &source, QList<XeBind> *binds)

@@ -46,6 +46,7 @@
 #include "XeStandin/XeCatalog.h"
 #include "XeStandin/XeSession.h"
 #include "XeStandin/XeSqlAst.h"
+#include "XeStandin/XeSqlTranslator.h"
 
 #include <QHash>
 #include <QString>
@@ -72,6 +73,13 @@ public:
     XeResult RunText(const QString &text, QList<XeBind> *binds);
     // CALL name(args): a procedure call outside a block.
     XeResult RunCall(const sql::ExprP &call, const QString &source, QList<XeBind> *binds);
+
+    // A stored function SQL calls by parts (see XeTranslatorHost::StoredFunction).
+    bool SqlFunction(const QStringList &parts, int argc, XeStoredFunction &out);
+    // Runs it for one row of SQL: arguments in SQLite's form with their
+    // kinds. An error leaving it carries the ORA-06512 lines of the units
+    // it passed through.
+    QVariant CallSqlFunction(const QString &key, const QList<XeKind> &kinds, const QVariantList &args);
 
     // Runs a trigger for one row (NEW and OLD; a BEFORE row trigger may
     // change newRow) or for the statement (both null). event: INSERT,

@@ -480,6 +480,8 @@ XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &sou
                                            const XeVariables *vars, bool allowDdl)
 {
     checkInterruptedOnce();
+    if (m_sqlCalls)
+        checkInSqlCall(*stmt);
     refreshCatalog();
     XeTranslator tr(*this, source, binds, vars);
     if (stmt->K == Stmt::Insert || stmt->K == Stmt::Update || stmt->K == Stmt::Delete) {
@@ -860,6 +862,8 @@ void XeServerSession::Rollback()
 
 void XeServerSession::BeginDdl()
 {
+    if (m_sqlCalls)
+        throw XeError(14552, QStringLiteral("cannot perform a DDL, commit or rollback inside a query or DML"));
     CommitWork();
     try {
         XeExec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
@@ -918,7 +922,61 @@ void XeServerSession::refreshCatalog()
         m_catalogLoaded = true;
         m_catalogDirty = false;
         m_dictVersion = version;
+        ++m_catalogGeneration;
     }
+}
+
+// ---- stored functions called from SQL -----------------------------------
+
+void XeServerSession::checkInSqlCall(const sql::Stmt &stmt) const
+{
+    switch (stmt.K) {
+    case Stmt::Insert:
+    case Stmt::Update:
+    case Stmt::Delete:
+    case Stmt::Merge:
+        if (m_queryCalls)
+            throw XeError(14551, QStringLiteral("cannot perform a DML operation inside a query"));
+        return;
+    case Stmt::Query:
+    case Stmt::Call:
+    case Stmt::SetConstraint:
+    case Stmt::SetRole:
+        return;
+    default:
+        // COMMIT, ROLLBACK, SAVEPOINT, ALTER SESSION, DDL
+        throw XeError(14552, QStringLiteral("cannot perform a DDL, commit or rollback inside a query or DML"));
+    }
+}
+
+bool XeServerSession::StoredFunction(const QStringList &parts, int argc, XeStoredFunction &out)
+{
+    return PlSql().SqlFunction(parts, argc, out);
+}
+
+QVariant XeServerSession::CallStoredFunction(const QString &key, const QString &kinds, bool inDml, const QVariantList &args)
+{
+    // A function whose SQL calls functions again: Oracle's limit of
+    // recursive SQL levels keeps the stack bounded.
+    if (m_sqlCalls >= 50)
+        throw XeError(36, QStringLiteral("maximum number of recursive SQL levels (50) exceeded"));
+    ++m_sqlCalls;
+    if (!inDml)
+        ++m_queryCalls;
+    struct Leave {
+        XeServerSession &s;
+        bool inDml;
+        ~Leave()
+        {
+            --s.m_sqlCalls;
+            if (!inDml)
+                --s.m_queryCalls;
+        }
+    } leave{*this, inDml};
+    QList<XeKind> argKinds;
+    for (const QString &k : kinds.split(u',', Qt::SkipEmptyParts))
+        argKinds << XeKind(k.toInt());
+    return PlSql().CallSqlFunction(key, argKinds, args);
 }
 
 const XeCatalog &XeServerSession::Catalog()

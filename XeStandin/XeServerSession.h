@@ -56,6 +56,7 @@ public:
     // XeTranslatorHost
     const XeCatalog &Catalog() override;
     QString CurrentSchema() const override { return m_schema; }
+    bool StoredFunction(const QStringList &parts, int argc, XeStoredFunction &out) override;
 
     // XeFunctionContext
     QString NlsDateFormat() const override { return m_nlsDateFormat; }
@@ -66,6 +67,7 @@ public:
     qint64 SequenceNextVal(const QString &qualifiedName) override;
     qint64 SequenceCurrVal(const QString &qualifiedName) override;
     bool ConstraintImmediate(const QString &qualifiedName) const override;
+    QVariant CallStoredFunction(const QString &key, const QString &kinds, bool inDml, const QVariantList &args) override;
 
     // ---- for the DDL runner, the views and the PL/SQL interpreter ----
     sqlite3 *Db() const { return m_db; }
@@ -99,6 +101,9 @@ public:
     void BeginDdl();
     void EndDdl(bool ok);
     void CatalogChanged() { m_catalogDirty = true; }
+    // Grows with every reload of the catalog: what was looked up in it
+    // before is stale when this changed.
+    quint64 CatalogGeneration() const { return m_catalogGeneration; }
 
     // DBMS_OUTPUT
     bool OutputEnabled() const { return m_outputEnabled; }
@@ -188,6 +193,13 @@ private:
     QString m_outputPartial;
 
     QSet<QString> m_createdViews;
+    quint64 m_catalogGeneration = 0;
+    // Stored functions running for SQL (all, and those a query called): their
+    // statements may not change data inside a query (ORA-14551) nor commit,
+    // roll back or run DDL (ORA-14552).
+    int m_sqlCalls = 0;
+    int m_queryCalls = 0;
+    void checkInSqlCall(const sql::Stmt &stmt) const;
     std::unique_ptr<plsql::Engine> m_plsql;
 };
 

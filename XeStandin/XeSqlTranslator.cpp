@@ -234,6 +234,7 @@ const XeTableDef *XeTranslator::dmlBegin(const Stmt &s)
     m_statementText = s.Text;
     m_statementFrom = 0;
     m_statementLength = -1;
+    m_inDml = true;
     return dmlTarget(s.Table);
 }
 
@@ -1465,7 +1466,7 @@ bool XeTranslator::findColumn(const QString &column, const QString &qualifier, O
             for (const XeRelColumn &c : r.Columns) {
                 if (c.Name == column) {
                     if (r.Alias == QLatin1String("\x01ROW"))
-                        out.Sql = m_rowAlias + QLatin1Char('.') + q(c.Name);
+                        out.Sql = m_rowAlias.isEmpty() ? q(c.Name) : m_rowAlias + QLatin1Char('.') + q(c.Name);
                     else if (r.Alias.isEmpty())
                         out.Sql = q(c.Name);
                     else
@@ -1554,6 +1555,8 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
         XeKind kind = XeKind::Unknown;
         if (m_vars && m_vars->Lookup(p, value, kind))
             return {param(value), kind};
+        if (storedCall(p, {}, out))
+            return out;
         invalidIdentifier(p);
     }
     const QString &last = p.last();
@@ -1590,8 +1593,37 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
         XeKind kind = XeKind::Unknown;
         if (m_vars && m_vars->Lookup(p, value, kind))
             return {param(value), kind};
+        if (storedCall(p, {}, out))
+            return out;
     }
     invalidIdentifier(p);
+}
+
+bool XeTranslator::storedCall(const QStringList &parts, const QList<ExprP> &args, Out &out)
+{
+    // A CHECK condition or a trigger's WHEN may not call them; Oracle does not
+    // know the name there.
+    if (m_rowTable && !m_storedInRow)
+        return false;
+    XeStoredFunction f;
+    if (!m_host.StoredFunction(parts, int(args.size()), f))
+        return false;
+    if (m_rowTable && !f.Deterministic)
+        throw XeError(30553, QStringLiteral("The function is not deterministic"));
+    QStringList kinds;
+    QStringList sql{XeLiteral(f.Key), QString(), m_inDml ? QStringLiteral("1") : QStringLiteral("0")};
+    for (const ExprP &a : args) {
+        const Out o = expr(a);
+        kinds << QString::number(int(o.Kind));
+        sql << o.Sql;
+    }
+    sql[1] = XeLiteral(kinds.join(u','));
+    // An index needs a function SQLite may take as deterministic.
+    out = {QStringLiteral("%1(%2)").arg(m_rowTable ? QStringLiteral("xe_call_d") : QStringLiteral("xe_call"),
+                                        sql.join(QStringLiteral(", "))),
+           f.Kind};
+    m_storedCalls << f.Key.split(QChar(0x1f), Qt::SkipEmptyParts).join(u'.');
+    return true;
 }
 
 QString XeTranslator::LiteralSql(const ExprP &e, XeKind &kind)
@@ -2519,14 +2551,10 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         need(0, 0);
         return {QStringLiteral("CAST((julianday('now') - 2440587.5) * 8640000 AS INTEGER) % 2147483647"), XeKind::Integer};
     }
-    // A stored function of a schema, or a column or variable used as a function.
-    const QString owner = parts.size() > 1 ? parts[0] : m_host.CurrentSchema();
-    const QString object = parts.size() > 1 ? parts[parts.size() > 2 ? 1 : 0] : parts[0];
-    const QString type = m_host.Catalog().ObjectType(owner, object);
-    if (type == QLatin1String("FUNCTION") || type == QLatin1String("PACKAGE") ||
-        (parts.size() == 2 && m_host.Catalog().ObjectType(m_host.CurrentSchema(), parts[0]) == QLatin1String("PACKAGE")))
-        throw XeError(3001, QStringLiteral("unimplemented feature: calling the stored function %1 from SQL (the XE "
-                                           "stand-in cannot run it)").arg(n));
+    // A stored function of a schema (standalone or in a package).
+    Out stored;
+    if (storedCall(e.Parts, e.Args, stored))
+        return stored;
     invalidIdentifier(parts);
 }
 

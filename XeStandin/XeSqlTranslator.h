@@ -42,12 +42,27 @@ public:
     }
 };
 
+// A stored PL/SQL function SQL can call (standalone or in a package).
+struct XeStoredFunction {
+    QString Key;                   // names it to the session when xe_call runs it
+    XeKind Kind = XeKind::Unknown; // of the value it returns
+    bool Deterministic = false;
+};
+
 // What the translator needs of its session.
 class XeTranslatorHost {
 public:
     virtual ~XeTranslatorHost() = default;
     virtual const XeCatalog &Catalog() = 0;
     virtual QString CurrentSchema() const = 0;
+    // The stored function parts (as written) name, taking argc arguments.
+    // False when they name none; Oracle's error when it may not be called
+    // from SQL (invalid, OUT parameters, private, no EXECUTE right).
+    virtual bool StoredFunction(const QStringList &parts, int argc, XeStoredFunction &out)
+    {
+        Q_UNUSED(parts) Q_UNUSED(argc) Q_UNUSED(out)
+        return false;
+    }
 };
 
 // The value a bind variable gives to SQLite (dates as texts, '' as NULL).
@@ -103,6 +118,13 @@ public:
     // filled (0-based).
     void SetValueLiterals(const QSet<const sql::Expr *> *nodes) { m_valueLiterals = nodes; }
     const QHash<const sql::Expr *, QList<int>> &LiteralParams() const { return m_literalParams; }
+    // Row expressions of a function-based index: stored functions may be
+    // called (deterministic ones only), which CHECK conditions may not.
+    void AllowStoredFunctions(bool on) { m_storedInRow = on; }
+    // The stored functions the translated text calls ("OWNER.NAME" or
+    // "OWNER.PACKAGE.NAME").
+    const QStringList &StoredCalls() const { return m_storedCalls; }
+
     // The SQL a Number or String literal translates to, and its kind.
     QString LiteralSql(const sql::ExprP &e, XeKind &kind);
 
@@ -171,6 +193,11 @@ private:
     Out charCompare(const QString &op, const Out &a, const Out &b, const sql::ExprP &ea, const sql::ExprP &eb);
     static QString rowColumns(const XeTableDef &t, const QString &alias);
 
+    // A stored function called from SQL: xe_call(key, kinds, in DML, args...).
+    bool storedCall(const QStringList &parts, const QList<sql::ExprP> &args, Out &out);
+    bool m_inDml = false;       // translating INSERT, UPDATE, DELETE: functions may change data
+    bool m_storedInRow = false; // see AllowStoredFunctions
+    QStringList m_storedCalls;
     const QSet<const sql::Expr *> *m_valueLiterals = nullptr;
     QHash<const sql::Expr *, QList<int>> m_literalParams;
     XeTranslatorHost &m_host;

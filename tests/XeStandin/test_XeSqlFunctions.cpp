@@ -1,0 +1,71 @@
+// Stored PL/SQL functions called from SQL: rights of other users, the limit
+// on SQL calling functions calling SQL, what a failing call undoes, and
+// function-based indexes.
+#include "tests/XeStandin/XeFixture.h"
+
+class SqlFunctions : public XeFixture {};
+
+TEST_F(SqlFunctions, AnotherUsersFunctionNeedsExecute)
+{
+    auto demo = Logon();
+    Run(*demo, QStringLiteral("create or replace function twice(n number) return number is begin return n * 2; end;"));
+    Run(*demo, QStringLiteral("create or replace package pck_calc is function thrice(n number) return number; end;"));
+    Run(*demo, QStringLiteral("create or replace package body pck_calc is "
+                              "function thrice(n number) return number is begin return n * 3; end; end;"));
+    {
+        auto sys = Logon(QStringLiteral("SYS"), xe.SysPassword, QString(), true);
+        Run(*sys, QStringLiteral("create user reader identified by reader"));
+        Run(*sys, QStringLiteral("grant create session to reader"));
+    }
+    auto reader = Logon(QStringLiteral("READER"), QStringLiteral("reader"));
+    QString message;
+    EXPECT_EQ(ErrorCode([&] { Value(*reader, QStringLiteral("select demo.twice(2) from dual")); }, &message), 904);
+    EXPECT_TRUE(message.contains(QStringLiteral("\"DEMO\".\"TWICE\": invalid identifier"))) << message.toStdString();
+    EXPECT_EQ(ErrorCode([&] { Value(*reader, QStringLiteral("select demo.pck_calc.thrice(2) from dual")); }), 904);
+
+    Run(*demo, QStringLiteral("grant execute on twice to reader"));
+    EXPECT_EQ(Value(*reader, QStringLiteral("select demo.twice(21) from dual")).toInt(), 42);
+    // The grant names one unit: the package is still out of reach.
+    EXPECT_EQ(ErrorCode([&] { Value(*reader, QStringLiteral("select demo.pck_calc.thrice(2) from dual")); }), 904);
+    Run(*demo, QStringLiteral("grant execute on pck_calc to public"));
+    EXPECT_EQ(Value(*reader, QStringLiteral("select demo.pck_calc.thrice(5) from dual")).toInt(), 15);
+
+    Run(*demo, QStringLiteral("revoke execute on twice from reader"));
+    EXPECT_EQ(ErrorCode([&] { Value(*reader, QStringLiteral("select demo.twice(2) from dual")); }), 904);
+}
+
+TEST_F(SqlFunctions, SqlCallingItselfStopsAtOraclesLimit)
+{
+    auto s = Logon();
+    Run(*s, QStringLiteral("create or replace function depth_of(n number) return number is v number; begin "
+                           "if n = 0 then return 0; end if; select depth_of(n - 1) + 1 into v from dual; return v; end;"));
+    // Well inside the limit the recursion runs through SQL and back.
+    EXPECT_EQ(Value(*s, QStringLiteral("select depth_of(20) from dual")).toInt(), 20);
+    QString message;
+    EXPECT_EQ(ErrorCode([&] { Value(*s, QStringLiteral("select depth_of(500) from dual")); }, &message), 36);
+    EXPECT_TRUE(message.contains(QStringLiteral("ORA-06512: at \"DEMO.DEPTH_OF\", line 1"))) << message.toStdString();
+    // The session is usable afterwards.
+    EXPECT_EQ(Value(*s, QStringLiteral("select depth_of(3) from dual")).toInt(), 3);
+}
+
+TEST_F(SqlFunctions, AFailingCallUndoesTheWholeStatement)
+{
+    auto s = Logon();
+    Run(*s, QStringLiteral("create table t_log (msg varchar2(20))"));
+    Run(*s, QStringLiteral("create table t_val (n number)"));
+    Run(*s, QStringLiteral("insert into t_val select level from dual connect by level <= 5"));
+    Run(*s, QStringLiteral("commit"));
+    // Logs each row it is called for, and fails at the fourth.
+    Run(*s, QStringLiteral("create or replace function checked(n number) return number is begin "
+                           "insert into t_log values ('row ' || n); "
+                           "if n = 4 then raise_application_error(-20004, 'row four'); end if; return n; end;"));
+    QString message;
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("update t_val set n = checked(n) * 10")); }, &message), 20004);
+    EXPECT_TRUE(message.contains(QStringLiteral("ORA-20004: row four"))) << message.toStdString();
+    // Neither the update nor the rows the function wrote for it stay.
+    EXPECT_EQ(Value(*s, QStringLiteral("select sum(n) from t_val")).toInt(), 15);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from t_log")).toInt(), 0);
+    Run(*s, QStringLiteral("update t_val set n = checked(n) * 10 where n <> 4"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select sum(n) from t_val")).toInt(), 10 + 20 + 30 + 4 + 50);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from t_log")).toInt(), 4);
+}
