@@ -48,10 +48,11 @@ struct PField {
 };
 
 struct PTypeDef {
-    enum Kind { Record, Table, Varray, Assoc, Subtype } K = Record;
+    enum Kind { Record, Table, Varray, Assoc, Subtype, RefCursor } K = Record;
     QString Name;
     QList<PField> Fields; // Record
-    PType Elem;           // Table, Varray, Assoc: the element; Subtype: the base
+    PType Elem;           // Table, Varray, Assoc: the element; Subtype: the base; RefCursor: its RETURN type
+    bool HasReturn = false; // RefCursor: a strong cursor type (RETURN ...)
     bool ElemNotNull = false;
     bool StringKey = false; // Assoc: INDEX BY VARCHAR2
     qint64 Limit = 0;       // Varray
@@ -101,7 +102,8 @@ struct PBlock {
 struct PStmt {
     enum Kind { Null, Sql, Assign, If, Case, Call, ExecImmediate, Raise, Block, Loop, While, ForRange, ForCursor, Exit,
                 Continue, Open, Fetch, Close, Return, ForAll } K = Null;
-    bool Bulk = false;  // FETCH ... BULK COLLECT INTO
+    bool Bulk = false;  // FETCH ... BULK COLLECT INTO, EXECUTE IMMEDIATE ... BULK COLLECT INTO
+    bool OpenFor = false; // OPEN cursor_variable FOR query (Query) or FOR text (Value) [USING]
     ExprP Limit;        // its LIMIT
     int ForAllKind = 0; // FORALL i IN: 0 lo..hi, 1 INDICES OF Coll [BETWEEN Lo AND Hi], 2 VALUES OF Coll
     ExprP Coll;
@@ -456,8 +458,13 @@ private:
                 compileError(attr, QStringLiteral("PLS-00103: Encountered the symbol \"%1\"").arg(tokenText(attr)));
             return t;
         }
-        if (first.IsWord("SYS_REFCURSOR") || first.IsWord("REF"))
-            unsupported(first, QStringLiteral("cursor variables"));
+        if (first.IsWord("SYS_REFCURSOR")) {
+            m_p.Next();
+            t.Name = first.Text;
+            return t;
+        }
+        if (first.IsWord("REF"))
+            unsupported(first, QStringLiteral("REF types of objects"));
         if (first.Kind != Tok::Ident && first.Kind != Tok::QIdent)
             encountered();
         // pkg.type: a type of a package
@@ -683,8 +690,13 @@ private:
                                    key.Name == QLatin1String("INTEGER") || key.Name == QLatin1String("NATURAL") ||
                                    key.Name == QLatin1String("POSITIVE") || key.Name == QLatin1String("SIGNTYPE"));
             }
-        } else if (m_p.Peek().IsWord("REF")) {
-            unsupported(m_p.Peek(), QStringLiteral("cursor variables"));
+        } else if (m_p.AcceptWord("REF")) {
+            m_p.ExpectWord("CURSOR");
+            def->K = PTypeDef::RefCursor;
+            if (m_p.AcceptWord("RETURN")) {
+                def->HasReturn = true;
+                def->Elem = type();
+            }
         } else if (m_p.Peek().IsWord("OBJECT")) {
             unsupported(m_p.Peek(), QStringLiteral("object types"));
         } else {
@@ -785,6 +797,20 @@ private:
         expect(";");
         Q_UNUSED(st)
         return body;
+    }
+
+    // USING [IN | OUT | IN OUT] expr, ... of dynamic SQL
+    void usingList(PStmt &st)
+    {
+        do {
+            QString mode = QStringLiteral("IN");
+            if (m_p.AcceptWord("IN"))
+                mode = m_p.AcceptWord("OUT") ? QStringLiteral("IN OUT") : QStringLiteral("IN");
+            else if (m_p.AcceptWord("OUT"))
+                mode = QStringLiteral("OUT");
+            st.UsingModes << mode;
+            st.Using.append(expr());
+        } while (m_p.AcceptOp(","));
     }
 
     // (a, b, ...) after a cursor's name, when it has them
@@ -933,8 +959,22 @@ private:
             m_p.Next();
             st->K = PStmt::Open;
             st->Cursor = m_p.ExpectName();
-            if (m_p.Peek().IsWord("FOR"))
-                unsupported(m_p.Peek(), QStringLiteral("OPEN ... FOR (cursor variables)"));
+            if (m_p.AcceptWord("FOR")) {
+                // OPEN cursor_variable FOR query | FOR 'text' [USING ...]
+                st->OpenFor = true;
+                if (m_p.Peek().IsWord("SELECT") || m_p.Peek().IsWord("WITH") ||
+                    (m_p.Peek().IsOp("(") && (m_p.Peek(1).IsWord("SELECT") || m_p.Peek(1).IsOp("("))))
+                    st->Query = sqlPart([&] { return m_p.ParseQuery(); });
+                else
+                    st->Value = expr();
+                if (m_p.AcceptWord("USING")) {
+                    if (st->Query)
+                        encountered();
+                    usingList(*st);
+                }
+                expect(";");
+                return st;
+            }
             cursorArgs(*st);
             expect(";");
             return st;
@@ -968,24 +1008,19 @@ private:
             m_p.Next();
             st->K = PStmt::ExecImmediate;
             st->Value = expr();
-            if (m_p.Peek().IsWord("BULK"))
-                unsupported(m_p.Peek(), QStringLiteral("BULK COLLECT"));
+            if (m_p.AcceptWord("BULK")) {
+                m_p.ExpectWord("COLLECT");
+                st->Bulk = true;
+                if (!m_p.Peek().IsWord("INTO"))
+                    encountered();
+            }
             if (m_p.AcceptWord("INTO")) {
                 do {
                     st->Into.append(expr());
                 } while (m_p.AcceptOp(","));
             }
-            if (m_p.AcceptWord("USING")) {
-                do {
-                    QString mode = QStringLiteral("IN");
-                    if (m_p.AcceptWord("IN"))
-                        mode = m_p.AcceptWord("OUT") ? QStringLiteral("IN OUT") : QStringLiteral("IN");
-                    else if (m_p.AcceptWord("OUT"))
-                        mode = QStringLiteral("OUT");
-                    st->UsingModes << mode;
-                    st->Using.append(expr());
-                } while (m_p.AcceptOp(","));
-            }
+            if (m_p.AcceptWord("USING"))
+                usingList(*st);
             if (m_p.Peek().IsWord("RETURNING") || m_p.Peek().IsWord("RETURN"))
                 unsupported(m_p.Peek(), QStringLiteral("RETURNING INTO of dynamic SQL"));
             expect(";");
@@ -1195,6 +1230,8 @@ private:
     std::unique_ptr<Elements> m_p;
 };
 
+struct CursorState;
+
 struct Var {
     QVariant Value; // as SQLite holds it: qlonglong, double, QString (dates too), QByteArray
     XeKind Kind = XeKind::String;
@@ -1214,6 +1251,14 @@ struct Var {
     bool Null = false;
     ElementsBox Elems;
     std::shared_ptr<const Var> Proto;
+    // A cursor variable (SYS_REFCURSOR, or of the REF CURSOR type in Type):
+    // the cursor it points to, shared with the variables and parameters it
+    // was assigned to; null until opened or assigned.
+    bool IsCursor = false;
+    std::shared_ptr<CursorState> Cursor;
+    // CHAR(n): values are blank-padded to MaxLength when assigned.
+    bool Char = false;
+    bool IsAggregate() const { return IsRecord || IsCollection || IsCursor; }
 };
 
 ElementsBox::ElementsBox() : m_p(std::make_unique<Elements>()) {}
@@ -1340,6 +1385,74 @@ QString predefinedText(int code)
     case 6533: return QStringLiteral("Subscript beyond count");
     default: return QStringLiteral("PL/SQL: program error");
     }
+}
+
+// SQLERRM(code): Oracle's message for an error code as its message file
+// holds it, with the places for names left empty.
+QString errorMessageOf(qint64 code)
+{
+    if (code == 0)
+        return QStringLiteral("ORA-0000: normal, successful completion");
+    if (code == 100)
+        return QStringLiteral("ORA-01403: no data found");
+    if (code == 1)
+        return QStringLiteral("User-Defined Exception");
+    if (code > 0)
+        return QStringLiteral("-%1: non-ORACLE exception").arg(code);
+    static const QHash<qint64, QString> messages = {
+        {1, QStringLiteral("unique constraint (.) violated")},
+        {51, QStringLiteral("timeout occurred while waiting for a resource")},
+        {54, QStringLiteral("resource busy and acquire with NOWAIT specified")},
+        {60, QStringLiteral("deadlock detected while waiting for resource")},
+        {900, QStringLiteral("invalid SQL statement")},
+        {904, QStringLiteral(": invalid identifier")},
+        {911, QStringLiteral("invalid character")},
+        {913, QStringLiteral("too many values")},
+        {936, QStringLiteral("missing expression")},
+        {942, QStringLiteral("table or view does not exist")},
+        {947, QStringLiteral("not enough values")},
+        {955, QStringLiteral("name is already used by an existing object")},
+        {1001, QStringLiteral("invalid cursor")},
+        {1008, QStringLiteral("not all variables bound")},
+        {1012, QStringLiteral("not logged on")},
+        {1017, QStringLiteral("invalid username/password; logon denied")},
+        {1031, QStringLiteral("insufficient privileges")},
+        {1400, QStringLiteral("cannot insert NULL into ()")},
+        {1403, QStringLiteral("no data found")},
+        {1407, QStringLiteral("cannot update () to NULL")},
+        {1410, QStringLiteral("invalid ROWID")},
+        {1422, QStringLiteral("exact fetch returns more than requested number of rows")},
+        {1427, QStringLiteral("single-row subquery returns more than one row")},
+        {1438, QStringLiteral("value larger than specified precision allowed for this column")},
+        {1476, QStringLiteral("divisor is equal to zero")},
+        {1722, QStringLiteral("invalid number")},
+        {2290, QStringLiteral("check constraint (.) violated")},
+        {2291, QStringLiteral("integrity constraint (.) violated - parent key not found")},
+        {2292, QStringLiteral("integrity constraint (.) violated - child record found")},
+        {4091, QStringLiteral("table . is mutating, trigger/function may not see it")},
+        {6500, QStringLiteral("PL/SQL: storage error")},
+        {6501, QStringLiteral("PL/SQL: program error")},
+        {6502, QStringLiteral("PL/SQL: numeric or value error")},
+        {6504, QStringLiteral("PL/SQL: Return types of Result Set variables or query do not match")},
+        {6508, QStringLiteral("PL/SQL: could not find program unit being called")},
+        {6510, QStringLiteral("PL/SQL: unhandled user-defined exception")},
+        {6511, QStringLiteral("PL/SQL: cursor already open")},
+        {6530, QStringLiteral("Reference to uninitialized composite")},
+        {6531, QStringLiteral("Reference to uninitialized collection")},
+        {6532, QStringLiteral("Subscript outside of limit")},
+        {6533, QStringLiteral("Subscript beyond count")},
+        {6592, QStringLiteral("CASE not found while executing CASE statement")},
+        {12899, QStringLiteral("value too large for column  (actual: , maximum: )")},
+        {24381, QStringLiteral("error(s) in array DML")},
+    };
+    const qint64 n = -code;
+    const QString prefix = QStringLiteral("ORA-%1: ").arg(n, 5, 10, QLatin1Char('0'));
+    if (n >= 20000 && n <= 20999)
+        return prefix; // the application's own errors carry no text of their own
+    const auto it = messages.constFind(n);
+    if (it != messages.constEnd())
+        return prefix + *it;
+    return prefix + QStringLiteral("Message %1 not found;  product=RDBMS; facility=ORA").arg(n);
 }
 
 XeKind kindOf(const PType &t) { return KindOfDataType(t.Name, t.Precision, t.Scale); }
@@ -1497,7 +1610,7 @@ struct Engine::Impl {
             if (m_e.lookupCall(parts, m_f, m_c, m_inSql, value, kind))
                 return true;
             if (parts.size() == 1) {
-                if (const Var *v = m_e.find(m_f, parts[0]); v && !v->IsRecord && !v->IsCollection) {
+                if (const Var *v = m_e.find(m_f, parts[0]); v && !v->IsAggregate()) {
                     value = v->Value;
                     kind = v->Kind;
                     return true;
@@ -1535,6 +1648,11 @@ struct Engine::Impl {
             }
             return false;
         }
+        int CharLength(const QStringList &parts) const override
+        {
+            const Var *v = parts.size() == 1 ? m_e.find(m_f, parts[0]) : nullptr;
+            return v && v->Char && !v->IsAggregate() ? v->MaxLength : 0;
+        }
         bool CursorAttribute(const QString &cursor, const QString &attribute, QVariant &value) const override
         {
             if (cursor == QLatin1String("SQL")) {
@@ -1548,14 +1666,15 @@ struct Engine::Impl {
                     value = qlonglong(0);
                 return true;
             }
-            CursorState *c = m_e.cursor(m_f, cursor);
-            if (!c)
+            Var *variable = nullptr;
+            CursorState *c = m_e.cursor(m_f, cursor, &variable);
+            if (!c && !variable)
                 return false;
             if (attribute == QLatin1String("ISOPEN")) {
-                value = qlonglong(c->Open ? 1 : 0);
+                value = qlonglong(c && c->Open ? 1 : 0);
                 return true;
             }
-            if (!c->Open)
+            if (!c || !c->Open)
                 throw XeError(1001, QStringLiteral("invalid cursor"));
             if (attribute == QLatin1String("ROWCOUNT"))
                 value = c->RowCount;
@@ -1583,12 +1702,23 @@ struct Engine::Impl {
         return nullptr;
     }
 
-    CursorState *cursor(Frame *f, const QString &name) const
+    // The cursor a name stands for: a declared cursor, or the one a cursor
+    // variable points to (then *variable is set; null while it points
+    // nowhere).
+    CursorState *cursor(Frame *f, const QString &name, Var **variable = nullptr) const
     {
         for (Frame *x = f; x; x = x->Parent) {
             auto it = x->Cursors.find(name);
             if (it != x->Cursors.end())
                 return it->get();
+            auto v = x->Vars.find(name);
+            if (v != x->Vars.end()) {
+                if (!v->IsCursor)
+                    return nullptr;
+                if (variable)
+                    *variable = &*v;
+                return v->Cursor.get();
+            }
         }
         return nullptr;
     }
@@ -1651,6 +1781,10 @@ struct Engine::Impl {
                     v.FieldValues.insert(fd.Name, convertTo(eval(fd.Default, f, c), fv.Kind, fv.MaxLength, s));
                 }
             }
+            return v;
+        case PTypeDef::RefCursor:
+            v.IsCursor = true;
+            v.Type = def;
             return v;
         default: {
             v.IsCollection = true;
@@ -1926,6 +2060,16 @@ struct Engine::Impl {
             value = qlonglong(e.Member[0] == QLatin1String("ERROR_INDEX") ? x.first : x.second);
             return true;
         }
+        if (e.Parts.size() == 1 && e.Parts[0] == QLatin1String("SQLERRM") && !find(f, e.Parts[0])) {
+            if (e.Args.size() != 1 || !e.Member.isEmpty())
+                wrongArguments(e.Line, e.Col, e.Parts[0]);
+            const Value code = eval(e.Args[0], f, c);
+            kind = XeKind::String;
+            value = !code.V.isValid() || code.V.isNull()
+                        ? QVariant()
+                        : QVariant(errorMessageOf(convertTo(code, XeKind::Integer, -1, s).toLongLong()));
+            return true;
+        }
         int used = 0;
         Var *v = findVarParts(f, e.Parts, &used);
         if (v && v->IsCollection) {
@@ -2038,7 +2182,7 @@ struct Engine::Impl {
         int used = 0;
         if (e->K == Expr::Name) {
             Var *v = findVarParts(f, e->Parts, &used);
-            if (v && used == e->Parts.size() && (v->IsRecord || v->IsCollection))
+            if (v && used == e->Parts.size() && v->IsAggregate())
                 return v;
             return nullptr;
         }
@@ -2057,7 +2201,7 @@ struct Engine::Impl {
         int used = 0;
         if (e->K == Expr::Name) {
             Var *v = findVarParts(f, e->Parts, &used);
-            if (v && used == e->Parts.size() && (v->IsRecord || v->IsCollection))
+            if (v && used == e->Parts.size() && v->IsAggregate())
                 return v;
             if (v)
                 return nullptr;
@@ -2125,7 +2269,7 @@ struct Engine::Impl {
         for (const PRoutine *r : t.Candidates) {
             if (!r->IsFunction)
                 continue;
-            if (r->Return.RowType)
+            if (r->Return.RowType || (!r->Return.User && r->Return.Name == QLatin1String("SYS_REFCURSOR")))
                 aggregate = true;
             if (r->Return.User) {
                 const PTypeDefP def = findType(scope, r->Return);
@@ -2146,6 +2290,14 @@ struct Engine::Impl {
     {
         if (&dst == &src)
             return;
+        if (dst.IsCursor && src.IsCursor) {
+            // Both point to the same cursor; a strong type takes only its own.
+            if (dst.Type && dst.Type->HasReturn && src.Type != dst.Type &&
+                !(src.Type && src.Type->Name == dst.Type->Name && src.Type->HasReturn))
+                wrongType(line, col);
+            dst.Cursor = src.Cursor;
+            return;
+        }
         if (dst.IsCollection && src.IsCollection) {
             if (dst.Type != src.Type && !(dst.Type->Name == src.Type->Name && dst.Type->K == src.Type->K))
                 wrongType(line, col);
@@ -2173,7 +2325,7 @@ struct Engine::Impl {
         int used = 0;
         if (target->K == Expr::Name) {
             probe = findVarParts(f, target->Parts, &used);
-            if (!probe || used != target->Parts.size() || !(probe->IsRecord || probe->IsCollection))
+            if (!probe || used != target->Parts.size() || !probe->IsAggregate())
                 return false;
         } else if (target->K == Expr::Func && target->Member.isEmpty()) {
             probe = findVarParts(f, target->Parts, &used);
@@ -2193,7 +2345,9 @@ struct Engine::Impl {
         const Var value = src ? *src : Var();
         Var *dst = aggregateTarget(target, f, c);
         if (!src) {
-            if (dst->IsCollection) {
+            if (dst->IsCursor) {
+                dst->Cursor.reset();
+            } else if (dst->IsCollection) {
                 if (dst->Type->K == PTypeDef::Assoc)
                     wrongType(valueExpr->Line, valueExpr->Col);
                 dst->Elems = ElementsBox();
@@ -2222,23 +2376,34 @@ struct Engine::Impl {
         }
     }
 
+    // A value for a CHAR(n) variable: blank-padded to n.
+    static QVariant charFor(const Var &var, const QVariant &value)
+    {
+        if (!var.Char || var.MaxLength <= 0 || value.typeId() != QMetaType::QString)
+            return value;
+        const QString t = value.toString();
+        return t.size() < var.MaxLength ? QVariant(t.leftJustified(var.MaxLength, u' ')) : value;
+    }
+
     // A scalar into a variable (or an element that is one).
     void setScalar(Var &var, const Value &v, int line, int col, const QString &name)
     {
         if (var.Constant)
             throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
                                                "assignment target").arg(line).arg(col).arg(name));
-        if (var.IsRecord || var.IsCollection)
+        if (var.IsAggregate())
             wrongType(line, col);
-        const QVariant value = numberFor(var, convertTo(v, var.Kind, var.MaxLength, s));
+        const QVariant value = charFor(var, numberFor(var, convertTo(v, var.Kind, var.MaxLength, s)));
         if (var.NotNull && (!value.isValid() || value.isNull()))
             throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error"));
         var.Value = value;
     }
 
     // BULK COLLECT INTO: rows into collections (one of records, or one per column).
+    // mismatch: the error of a row that does not fit the targets (0: the
+    // compile errors of a static statement).
     void bulkAssign(const QList<ExprP> &into, const QList<QVariantList> &rows, const QList<XeKind> &kinds, int columns,
-                    Frame *f, int line, int col)
+                    Frame *f, int line, int col, int mismatch = 0)
     {
         QList<Var *> targets;
         for (const ExprP &e : into) {
@@ -2256,6 +2421,8 @@ struct Engine::Impl {
         const bool records = targets.size() == 1 && targets[0]->Proto->IsRecord;
         if (records && targets[0]->Proto->Fields.size() != columns)
             throw XeError(6504, QStringLiteral("PL/SQL: Return types of Result Set variables or query do not match"));
+        if (!records && mismatch && targets.size() != columns)
+            throw XeError(mismatch, QStringLiteral("PL/SQL: Return types of Result Set variables or query do not match"));
         if (!records) {
             if (targets.size() < columns)
                 throw XeError(6550, QStringLiteral("line %1, column %2:\nPL/SQL: ORA-00913: too many values").arg(line).arg(col));
@@ -2456,7 +2623,7 @@ struct Engine::Impl {
             throw XeError(1008, QStringLiteral("not all variables bound"));
         case Expr::Name:
             if (e->Parts.size() == 1) {
-                if (const Var *v = find(f, e->Parts[0]); v && !v->IsRecord && !v->IsCollection)
+                if (const Var *v = find(f, e->Parts[0]); v && !v->IsAggregate())
                     return {v->Value, v->Kind};
             }
             if (e->Parts.size() == 2) {
@@ -2560,7 +2727,7 @@ struct Engine::Impl {
         if (e->K == Expr::Boolean)
             return e->Text == QLatin1String("TRUE") ? 1 : 0;
         if (e->K == Expr::Name && e->Parts.size() == 1) {
-            if (const Var *v = find(f, e->Parts[0]); v && v->Kind == XeKind::Bool && !v->IsRecord && !v->IsCollection)
+            if (const Var *v = find(f, e->Parts[0]); v && v->Kind == XeKind::Bool && !v->IsAggregate())
                 return !v->Value.isValid() || v->Value.isNull() ? -1 : v->Value.toLongLong() != 0 ? 1 : 0;
         }
         Vars vars(*this, f, c);
@@ -2681,6 +2848,10 @@ struct Engine::Impl {
     Var makeVar(const PType &t, Frame *f)
     {
         Var v;
+        if (!t.User && t.Of.isEmpty() && t.Name == QLatin1String("SYS_REFCURSOR")) {
+            v.IsCursor = true;
+            return v;
+        }
         if (t.User) {
             const PTypeDefP def = findType(f, t);
             if (!def)
@@ -2729,6 +2900,7 @@ struct Engine::Impl {
                     copy.Value = QVariant();
                     copy.FieldValues.clear();
                     copy.Constant = false;
+                    copy.Cursor.reset();
                     if (copy.IsCollection) {
                         copy.Elems = ElementsBox();
                         copy.Null = copy.Type->K != PTypeDef::Assoc;
@@ -2746,6 +2918,7 @@ struct Engine::Impl {
             v.Kind = col->Kind();
             if (col->DataType == QLatin1String("VARCHAR2") || col->DataType == QLatin1String("CHAR"))
                 v.MaxLength = col->Length;
+            v.Char = col->CharLength() > 0;
             if (col->DataType == QLatin1String("NUMBER")) {
                 v.Precision = col->Precision;
                 v.Scale = col->Scale;
@@ -2758,8 +2931,14 @@ struct Engine::Impl {
             v.Scale = t.Scale;
         }
         if ((t.Name == QLatin1String("VARCHAR2") || t.Name == QLatin1String("CHAR") || t.Name == QLatin1String("NVARCHAR2") ||
-             t.Name == QLatin1String("STRING")) && t.Length > 0)
+             t.Name == QLatin1String("STRING") || t.Name == QLatin1String("NCHAR")) && t.Length > 0)
             v.MaxLength = t.Length;
+        if (t.Name == QLatin1String("CHAR") || t.Name == QLatin1String("NCHAR") || t.Name == QLatin1String("CHARACTER")) {
+            // CHAR without a length is CHAR(1)
+            v.Char = true;
+            if (v.MaxLength <= 0)
+                v.MaxLength = 1;
+        }
         return v;
     }
 
@@ -2770,14 +2949,14 @@ struct Engine::Impl {
             case PDecl::Variable: {
                 Var v = makeVar(d.Type, f);
                 v.NotNull = v.NotNull || d.NotNull;
-                if (d.Init && (v.IsRecord || v.IsCollection)) {
+                if (d.Init && v.IsAggregate()) {
                     Var tmp;
                     const Var *src = aggregateValue(d.Init, f, c, tmp);
                     if (!src)
                         wrongType(d.Init->Line, d.Init->Col);
                     copyAggregate(v, *src, d.Init->Line, d.Init->Col);
                 } else if (d.Init) {
-                    v.Value = numberFor(v, convertTo(eval(d.Init, f, c), v.Kind, v.MaxLength, s));
+                    v.Value = charFor(v, numberFor(v, convertTo(eval(d.Init, f, c), v.Kind, v.MaxLength, s)));
                 }
                 v.Constant = d.Constant;
                 f->Vars.insert(d.Name, v);
@@ -2984,7 +3163,14 @@ struct Engine::Impl {
                 throw ContinueSignal{st->Name};
             return;
         case PStmt::Open: {
-            CursorState *cs = cursor(f, st->Cursor);
+            Var *variable = nullptr;
+            CursorState *cs = cursor(f, st->Cursor, &variable);
+            if (variable || st->OpenFor) {
+                if (!variable || !st->OpenFor)
+                    wrongType(st->Line, st->Col);
+                openFor(st, *variable, f, c);
+                return;
+            }
             if (!cs)
                 throw undeclared(st->Line, st->Col, st->Cursor);
             if (cs->Open)
@@ -3001,9 +3187,13 @@ struct Engine::Impl {
             return;
         }
         case PStmt::Fetch: {
-            CursorState *cs = cursor(f, st->Cursor);
+            Var *variable = nullptr;
+            CursorState *cs = cursor(f, st->Cursor, &variable);
             if (!cs || !cs->Open)
                 throw XeError(1001, QStringLiteral("invalid cursor"));
+            // A cursor variable's row is known only now: a row that does not
+            // fit the INTO list is ORA-06504.
+            const int mismatch = variable ? 6504 : 0;
             if (st->Bulk) {
                 // FETCH ... BULK COLLECT INTO [LIMIT n]: the next rows, all
                 // of them without LIMIT; %NOTFOUND once fewer came than asked.
@@ -3017,7 +3207,7 @@ struct Engine::Impl {
                 const qint64 left = cs->Rows.size() - cs->Pos;
                 const qint64 take = limit < 0 ? left : qMin(limit, left);
                 const QList<QVariantList> rows = cs->Rows.mid(cs->Pos, take);
-                bulkAssign(st->Into, rows, cs->Kinds, int(cs->Columns.size()), f, st->Line, st->Col);
+                bulkAssign(st->Into, rows, cs->Kinds, int(cs->Columns.size()), f, st->Line, st->Col, mismatch);
                 cs->Pos += int(take);
                 cs->RowCount += take;
                 cs->Found = limit > 0 && take == limit ? 1 : 0;
@@ -3027,6 +3217,8 @@ struct Engine::Impl {
                 cs->Found = 0;
                 return;
             }
+            if (variable && !fitsInto(st->Into, int(cs->Columns.size()), f, c))
+                throw XeError(6504, QStringLiteral("PL/SQL: Return types of Result Set variables or query do not match"));
             const QVariantList row = cs->Rows[cs->Pos++];
             assignRow(st->Into, row, cs->Kinds, cs->Columns, f, c);
             ++cs->RowCount;
@@ -3034,7 +3226,10 @@ struct Engine::Impl {
             return;
         }
         case PStmt::Close: {
-            CursorState *cs = cursor(f, st->Cursor);
+            Var *variable = nullptr;
+            CursorState *cs = cursor(f, st->Cursor, &variable);
+            if (!cs && !variable)
+                throw undeclared(st->Line, st->Col, st->Cursor);
             if (!cs || !cs->Open)
                 throw XeError(1001, QStringLiteral("invalid cursor"));
             cs->Open = false;
@@ -3284,7 +3479,9 @@ struct Engine::Impl {
         return v->Kind;
     }
 
-    void execImmediate(const PStmtP &st, Frame *f, Ctx &c)
+    // Dynamic SQL: the text of st->Value run with st->Using bound to its
+    // placeholders in order (each name once); OUT and IN OUT values come back.
+    XeResult runDynamic(const PStmtP &st, Frame *f, Ctx &c, bool queryOnly)
     {
         const Value v = eval(st->Value, f, c);
         QString text = v.V.toString().trimmed();
@@ -3293,10 +3490,18 @@ struct Engine::Impl {
         const bool plsql = IsPlSqlText(text);
         if (!plsql && text.endsWith(u';'))
             throw XeError(911, QStringLiteral("invalid character"));
-        // USING values go to the placeholders in order (each name once).
         QList<XeBind> binds;
         QStringList names;
-        for (const Token &t : Tokenize(text))
+        const QList<Token> toks = Tokenize(text);
+        if (queryOnly) {
+            // OPEN ... FOR takes a query only, before anything runs
+            int k = 0;
+            while (k < toks.size() && toks[k].IsOp("("))
+                ++k;
+            if (plsql || k >= toks.size() || !(toks[k].IsWord("SELECT") || toks[k].IsWord("WITH")))
+                throw XeError(900, QStringLiteral("invalid SQL statement"));
+        }
+        for (const Token &t : toks)
             if (t.Kind == Tok::Bind && !names.contains(t.Text.toUpper()))
                 names << t.Text.toUpper();
         if (st->Using.size() < names.size())
@@ -3317,29 +3522,110 @@ struct Engine::Impl {
             Value out{XeBindSqlValue(b), KindOfXeType(b.Type)};
             assign(st->Using[i], out, f, c);
         }
+        return r;
+    }
+
+    // A client's rows back in SQLite's form, with the kinds of their columns.
+    static QList<QVariantList> sqliteRows(const XeResult &r, QList<XeKind> &kinds)
+    {
+        kinds.clear();
+        for (const XeColumn &col : r.Columns)
+            kinds << KindOfXeType(col.Type);
+        QList<QVariantList> rows;
+        rows.reserve(r.Rows.size());
+        for (const QVariantList &in : r.Rows) {
+            QVariantList row;
+            for (int i = 0; i < r.Columns.size(); ++i) {
+                XeBind tmp;
+                tmp.Type = r.Columns[i].Type;
+                tmp.Value = in.value(i);
+                row << XeBindSqlValue(tmp);
+            }
+            rows << row;
+        }
+        return rows;
+    }
+
+    void execImmediate(const PStmtP &st, Frame *f, Ctx &c)
+    {
+        const XeResult r = runDynamic(st, f, c, false);
         if (!st->Into.isEmpty()) {
             if (!r.IsQuery)
                 throw XeError(1007, QStringLiteral("variable not in select list"));
-            if (r.Rows.isEmpty())
-                throw XeError(1403, QStringLiteral("no data found"));
-            if (r.Rows.size() > 1)
-                throw XeError(1422, QStringLiteral("exact fetch returns more than requested number of rows"));
             QList<XeKind> kinds;
-            QVariantList row;
-            for (int i = 0; i < r.Columns.size(); ++i) {
-                kinds << KindOfXeType(r.Columns[i].Type);
-                // back to SQLite's form
-                XeBind tmp;
-                tmp.Type = r.Columns[i].Type;
-                tmp.Value = r.Rows[0][i];
-                row << XeBindSqlValue(tmp);
+            const QList<QVariantList> rows = sqliteRows(r, kinds);
+            if (st->Bulk) {
+                // the row is known only now: one that does not fit is ORA-06504
+                bulkAssign(st->Into, rows, kinds, int(r.Columns.size()), f, st->Line, st->Col, 6504);
+                c.SqlRowCount = rows.size();
+                c.SqlFound = rows.isEmpty() ? 0 : 1;
+                return;
             }
-            assignRow(st->Into, row, kinds, r.Columns, f, c);
+            if (rows.isEmpty())
+                throw XeError(1403, QStringLiteral("no data found"));
+            if (rows.size() > 1)
+                throw XeError(1422, QStringLiteral("exact fetch returns more than requested number of rows"));
+            assignRow(st->Into, rows[0], kinds, r.Columns, f, c);
         }
         c.SqlRowCount = r.RowsProcessed;
         c.SqlFound = r.RowsProcessed > 0 ? 1 : 0;
         if (!r.IsQuery)
             c.LastDml = r.RowsProcessed;
+    }
+
+    // OPEN cursor_variable FOR query / FOR 'text' [USING ...]: the rows are
+    // taken now; the variable (and every one sharing its cursor) sees them.
+    void openFor(const PStmtP &st, Var &var, Frame *f, Ctx &c)
+    {
+        if (var.Constant)
+            throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
+                                               "assignment target").arg(st->Line).arg(st->Col).arg(st->Cursor));
+        const bool strong = var.Type && var.Type->HasReturn;
+        QList<QVariantList> rows;
+        QList<XeColumn> columns;
+        QList<XeKind> kinds;
+        if (st->Query) {
+            XeSqlText t;
+            const XeResult r = runCursorQuery(st->Query, {}, {}, f, c, t);
+            rows = r.Rows;
+            columns = t.Columns;
+            kinds = t.Kinds;
+        } else {
+            if (strong)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00455: cursor '%3' cannot be used in dynamic "
+                                                   "SQL OPEN statement").arg(st->Line).arg(st->Col).arg(st->Cursor));
+            const XeResult r = runDynamic(st, f, c, true);
+            rows = sqliteRows(r, kinds);
+            columns = r.Columns;
+        }
+        if (strong) {
+            const Var shape = makeVar(var.Type->Elem, f);
+            const int want = shape.IsRecord ? int(shape.Fields.size()) : 1;
+            if (want != columns.size())
+                throw XeError(6504, QStringLiteral("PL/SQL: Return types of Result Set variables or query do not match"));
+        }
+        if (!var.Cursor)
+            var.Cursor = std::make_shared<CursorState>();
+        CursorState &cs = *var.Cursor;
+        cs.Rows = rows;
+        cs.Columns = columns;
+        cs.Kinds = kinds;
+        cs.Pos = 0;
+        cs.RowCount = 0;
+        cs.Found = -1;
+        cs.Open = true;
+    }
+
+    // Whether a row of n columns fits the INTO list of a FETCH: one record
+    // of n fields, or n targets.
+    bool fitsInto(const QList<ExprP> &into, int n, Frame *f, Ctx &c)
+    {
+        if (into.size() == 1 && (into[0]->K == Expr::Name || into[0]->K == Expr::Func)) {
+            Var *var = aggregateTarget(into[0], f, c);
+            if (var && var->IsRecord)
+                return var->Fields.size() == n;
+        }
+        return into.size() == n;
     }
 
     void raise(const PStmtP &st, Frame *f, Ctx &c)
@@ -3751,8 +4037,8 @@ struct Engine::Impl {
             if (p.Mode != QLatin1String("IN") && a && a->K != Expr::Name && a->K != Expr::Bind && a->K != Expr::Func)
                 throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
                                                    "assignment target").arg(a->Line).arg(a->Col).arg(p.Name));
-            if (v.IsRecord || v.IsCollection) {
-                // records and collections are passed whole
+            if (v.IsAggregate()) {
+                // records, collections and cursor variables are passed whole
                 if (p.Mode != QLatin1String("OUT") && a) {
                     Var tmp;
                     const Var *src = aggregateValue(a, f, c, tmp);
@@ -3798,7 +4084,7 @@ struct Engine::Impl {
             if (result) {
                 const XeKind k = kindOf(routine->Return);
                 Var declared = makeVar(routine->Return, &rf);
-                if (declared.IsRecord || declared.IsCollection) {
+                if (declared.IsAggregate()) {
                     if (!ret.Agg)
                         wrongType(callExpr->Line, callExpr->Col);
                     copyAggregate(declared, *ret.Agg, callExpr->Line, callExpr->Col);
@@ -3818,7 +4104,7 @@ struct Engine::Impl {
             if (!a)
                 continue;
             const Var &v = rf.Vars[p.Name];
-            if (v.IsRecord || v.IsCollection) {
+            if (v.IsAggregate()) {
                 Var *dst = aggregateTarget(a, f, c);
                 if (!dst)
                     wrongArguments(callExpr->Line, callExpr->Col, t.Display.section(u'.', -1));

@@ -13,7 +13,12 @@
 // and SAVE EXCEPTIONS (SQL%BULK_EXCEPTIONS, then ORA-24381), whole records
 // in INSERT ... VALUES r and UPDATE ... SET ROW = r,
 // EXIT/CONTINUE [WHEN], OPEN/FETCH [BULK COLLECT ... LIMIT]/CLOSE,
-// SQL%ROWCOUNT and the cursor attributes, EXECUTE IMMEDIATE (INTO, USING),
+// cursor variables (SYS_REFCURSOR, REF CURSOR [RETURN ...]) opened FOR a
+// query or FOR a dynamic text USING binds, assigned, passed as parameters and
+// returned by functions, sharing the cursor they point to (ORA-01001 when
+// they point nowhere, ORA-06504 for a row that does not fit),
+// SQL%ROWCOUNT and the cursor attributes, EXECUTE IMMEDIATE (INTO, BULK
+// COLLECT INTO, USING), SQLERRM of a code, CHAR(n) variables blank-padded,
 // calls of stored and local units with positional and named arguments (IN,
 // OUT, IN OUT, defaults; records and collections passed whole), RAISE,
 // RAISE_APPLICATION_ERROR, exception handlers with SQLCODE/SQLERRM, and the
@@ -28,9 +33,8 @@
 // constructed (ORA-06531), subscripts are checked (ORA-06532, ORA-06533),
 // a missing element is NO_DATA_FOUND.
 // Trigger bodies run here too (XeTrigger), with NEW and OLD as records.
-// Anything else (cursor variables, object types, collections of
-// collections, records with record fields, GOTO, BULK COLLECT of dynamic
-// SQL and of RETURNING, ...) is refused with
+// Anything else (object types, collections of collections, records with
+// record fields, GOTO, BULK COLLECT of RETURNING, ...) is refused with
 // ORA-06550 / PLS-00999 naming it, before the block runs;
 // PRAGMA AUTONOMOUS_TRANSACTION is refused with ORA-03001: the stand-in's
 // database takes one writer at a time, so a second transaction beside the

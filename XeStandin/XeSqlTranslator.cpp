@@ -1554,7 +1554,7 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
         QVariant value;
         XeKind kind = XeKind::Unknown;
         if (m_vars && m_vars->Lookup(p, value, kind))
-            return {param(value), kind};
+            return {param(value), kind, m_vars->CharLength(p)};
         if (storedCall(p, {}, out))
             return out;
         invalidIdentifier(p);
@@ -2081,7 +2081,9 @@ int XeTranslator::charOf(const ExprP &e)
     if (e->K == Expr::Name && !e->Parts.isEmpty() && e->Parts.size() <= 3) {
         Out column;
         const QString qualifier = e->Parts.size() > 1 ? e->Parts[e->Parts.size() - 2] : QString();
-        return findColumn(e->Parts.last(), qualifier, column) ? column.Char : 0;
+        if (findColumn(e->Parts.last(), qualifier, column))
+            return column.Char;
+        return m_vars ? m_vars->CharLength(e->Parts) : 0;
     }
     if (e->K != Expr::Func || e->Args.isEmpty() || e->Over)
         return 0;

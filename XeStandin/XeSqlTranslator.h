@@ -40,6 +40,13 @@ public:
         Q_UNUSED(e) Q_UNUSED(value) Q_UNUSED(kind) Q_UNUSED(failedCode) Q_UNUSED(failedText)
         return false;
     }
+    // A CHAR(n) variable (parts as for Lookup): n, so that it compares
+    // blank-padded with CHAR values and text literals; 0 for any other.
+    virtual int CharLength(const QStringList &parts) const
+    {
+        Q_UNUSED(parts)
+        return 0;
+    }
 };
 
 // A stored PL/SQL function SQL can call (standalone or in a package).

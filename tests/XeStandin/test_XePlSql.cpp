@@ -1,0 +1,182 @@
+// PL/SQL on the stand-in: cursor variables, bulk fetches of dynamic SQL,
+// SQLERRM of a code and CHAR variables, with Oracle's errors for their
+// misuse. Whole scripts of these are in tests/fixtures/xe/plsql_cursors.sql.
+#include "tests/XeStandin/XeFixture.h"
+
+using xe::XeBind;
+using xe::XeType;
+
+namespace {
+
+// Runs a block that leaves its answer in :r and returns it.
+QVariant Answer(xe::XeSession &s, const QString &block)
+{
+    QList<XeBind> binds{{QStringLiteral("r"), XeType::String, QVariant()}};
+    s.Execute(block, binds);
+    return binds[0].Value;
+}
+
+} // namespace
+
+class PlSql : public XeFixture {
+protected:
+    void SetUp() override
+    {
+        XeFixture::SetUp();
+        s = Logon();
+        Run(*s, QStringLiteral("create table pl_item (id number(5) primary key, name varchar2(20), code char(4))"));
+        Run(*s, QStringLiteral("insert into pl_item values (1, 'bolt', 'B')"));
+        Run(*s, QStringLiteral("insert into pl_item values (2, 'nut', 'N')"));
+        Run(*s, QStringLiteral("insert into pl_item values (3, 'washer', 'W')"));
+    }
+    std::unique_ptr<xe::XeSession> s;
+};
+
+TEST_F(PlSql, MisusedCursorVariablesFailAsInOracle)
+{
+    struct Case {
+        const char *Block;
+        int Code;
+        const char *Text; // part of the message
+    } cases[] = {
+        {"declare c sys_refcursor; n number; begin fetch c into n; end;", 1001, "invalid cursor"},
+        {"declare c sys_refcursor; begin close c; end;", 1001, "invalid cursor"},
+        {"declare c sys_refcursor; n number; begin n := c%rowcount; end;", 1001, "invalid cursor"},
+        {"declare c sys_refcursor; n number; begin open c for select id from pl_item; close c; fetch c into n; end;",
+         1001, "invalid cursor"},
+        {"declare c sys_refcursor; a number; b number; begin open c for select id from pl_item; fetch c into a, b; end;",
+         6504, "Return types of Result Set variables or query do not match"},
+        {"declare c sys_refcursor; r pl_item%rowtype; begin open c for select id, name from pl_item; fetch c into r; end;",
+         6504, "Return types of Result Set variables or query do not match"},
+        {"declare type t is table of number; c sys_refcursor; a t; begin open c for select id, name from pl_item; "
+         "fetch c bulk collect into a; end;",
+         6504, "Return types of Result Set variables or query do not match"},
+        {"declare type t is ref cursor return pl_item%rowtype; c t; begin open c for select id from pl_item; end;", 6504,
+         "Return types of Result Set variables or query do not match"},
+        {"declare type t is ref cursor return pl_item%rowtype; c t; begin open c for 'select * from pl_item'; end;", 6550,
+         "PLS-00455: cursor 'C' cannot be used in dynamic SQL OPEN statement"},
+        {"declare c sys_refcursor; procedure p(x in sys_refcursor) is begin open x for select 1 from dual; end; "
+         "begin p(c); end;",
+         6550, "PLS-00363"},
+        {"declare type t is table of number; v t; n number; begin "
+         "execute immediate 'select id from pl_item' bulk collect into n; end;",
+         6550, "PLS-00497"},
+        {"declare type t is table of number; a t; b t; begin "
+         "execute immediate 'select id from pl_item' bulk collect into a, b; end;",
+         6504, "Return types of Result Set variables or query do not match"},
+        {"declare type t is table of number; v t; begin execute immediate 'delete from pl_item' bulk collect into v; end;",
+         1007, "variable not in select list"},
+        {"declare v char(3); begin v := 'abcd'; end;", 6502, "character string buffer too small"},
+        {"declare v char; begin v := 'ab'; end;", 6502, "character string buffer too small"},
+    };
+    for (const Case &c : cases) {
+        QString message;
+        EXPECT_EQ(ErrorCode([&] { Run(*s, QString::fromUtf8(c.Block)); }, &message), c.Code)
+            << c.Block << " -> " << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.Text))) << c.Block << " -> " << message.toStdString();
+    }
+}
+
+TEST_F(PlSql, OpenForRefusesAStatementThatIsNoQueryBeforeItRuns)
+{
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("declare c sys_refcursor; begin open c for 'delete from pl_item'; end;")); }),
+              900);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from pl_item")).toInt(), 3);
+}
+
+TEST_F(PlSql, ACursorVariableIsSharedByWhatItWasAssignedTo)
+{
+    // A stored procedure reads the first row through its IN parameter; the
+    // caller's variable goes on from the second, and sees it closed after
+    // the procedure closes its copy.
+    Run(*s, QStringLiteral("create or replace procedure pl_skip(p in sys_refcursor) is n varchar2(20); "
+                           "begin fetch p into n; end;"));
+    Run(*s, QStringLiteral("create or replace procedure pl_close(p in sys_refcursor) is begin close p; end;"));
+    const QVariant r = Answer(*s, QStringLiteral(
+        "declare c sys_refcursor; d sys_refcursor; n varchar2(20); begin "
+        "open c for select name from pl_item order by id; pl_skip(c); fetch c into n; d := c; "
+        ":r := n || ' ' || c%rowcount; fetch d into n; :r := :r || ' ' || n || ' ' || c%rowcount; "
+        "pl_close(d); if not c%isopen then :r := :r || ' closed'; end if; end;"));
+    EXPECT_EQ(r.toString(), QStringLiteral("nut 2 washer 3 closed"));
+}
+
+TEST_F(PlSql, AStoredFunctionReturnsAnOpenCursor)
+{
+    Run(*s, QStringLiteral("create or replace function pl_items(p_from number) return sys_refcursor is c sys_refcursor; "
+                           "begin open c for 'select name from pl_item where id >= :f order by id' using p_from; "
+                           "return c; end;"));
+    const QVariant r = Answer(*s, QStringLiteral(
+        "declare c sys_refcursor; type t is table of varchar2(20); v t; begin c := pl_items(2); "
+        "fetch c bulk collect into v; :r := v.count || ':' || v(1) || ',' || v(2); "
+        "if c%notfound then :r := :r || ' done'; end if; close c; end;"));
+    EXPECT_EQ(r.toString(), QStringLiteral("2:nut,washer done"));
+}
+
+TEST_F(PlSql, FetchingWithLimitEndsWithNotFound)
+{
+    // %NOTFOUND turns true with the batch that came short, not before.
+    const QVariant r = Answer(*s, QStringLiteral(
+        "declare c sys_refcursor; type t is table of number; v t; begin :r := ''; "
+        "open c for select id from pl_item order by id; "
+        "loop fetch c bulk collect into v limit 3; :r := :r || v.count || case when c%notfound then 'n' else 'f' end; "
+        "exit when c%notfound; end loop; close c; end;"));
+    EXPECT_EQ(r.toString(), QStringLiteral("3f0n"));
+}
+
+TEST_F(PlSql, SqlerrmOfACodeGivesOraclesMessage)
+{
+    struct Case {
+        const char *Code;
+        const char *Message;
+    } cases[] = {
+        {"0", "ORA-0000: normal, successful completion"},
+        {"100", "ORA-01403: no data found"},
+        {"-1403", "ORA-01403: no data found"},
+        {"-1", "ORA-00001: unique constraint (.) violated"},
+        {"-1476", "ORA-01476: divisor is equal to zero"},
+        {"-6502", "ORA-06502: PL/SQL: numeric or value error"},
+        {"-20123", "ORA-20123: "},
+        {"-99999", "ORA-99999: Message 99999 not found;  product=RDBMS; facility=ORA"},
+        {"1", "User-Defined Exception"},
+        {"42", "-42: non-ORACLE exception"},
+    };
+    for (const Case &c : cases) {
+        const QVariant r = Answer(*s, QStringLiteral("begin :r := '[' || sqlerrm(%1) || ']'; end;").arg(QLatin1String(c.Code)));
+        EXPECT_EQ(r.toString(), QStringLiteral("[%1]").arg(QString::fromUtf8(c.Message))) << c.Code;
+    }
+    // In a handler: without a code the error as raised, with SQLCODE its bare message.
+    const QVariant r = Answer(*s, QStringLiteral("begin insert into pl_item values (1, 'x', 'X'); exception when others then "
+                                                 ":r := sqlerrm || '|' || sqlerrm(sqlcode); end;"));
+    EXPECT_TRUE(r.toString().startsWith(QStringLiteral("ORA-00001: unique constraint (DEMO."))) << r.toString().toStdString();
+    EXPECT_TRUE(r.toString().endsWith(QStringLiteral("|ORA-00001: unique constraint (.) violated"))) << r.toString().toStdString();
+}
+
+TEST_F(PlSql, CharVariablesArePaddedAndCompareAsOracle)
+{
+    struct Case {
+        const char *Declarations;
+        const char *Condition;
+        bool Holds;
+    } cases[] = {
+        {"a char(5) := 'ab';", "a = 'ab'", true},         // a literal compares blank-padded
+        {"a char(5) := 'ab';", "a = 'ab   '", true},
+        {"a char(5) := 'ab'; b char(3) := 'ab';", "a = b", true}, // CHAR against CHAR: padded
+        {"a char(5) := 'ab'; b varchar2(5) := 'ab';", "a = b", false}, // against VARCHAR2: as it stands
+        {"a char(5) := 'ab'; b varchar2(5) := 'ab   ';", "a = b", true},
+        {"a char(5) := 'ab';", "length(a) = 5", true},
+        {"a char(5) := 'ab';", "a || 'x' = 'ab   x'", true},
+        {"a char(5);", "a is null", true},
+        {"a char(5) := '';", "a is null", true},
+        {"a pl_item.code%type;", "1 = 1", true},
+    };
+    for (const Case &c : cases) {
+        const QVariant r = Answer(*s, QStringLiteral("declare %1 begin if %2 then :r := 'yes'; else :r := 'no'; end if; end;")
+                                          .arg(QString::fromUtf8(c.Declarations), QString::fromUtf8(c.Condition)));
+        EXPECT_EQ(r.toString(), c.Holds ? QStringLiteral("yes") : QStringLiteral("no")) << c.Declarations << " " << c.Condition;
+    }
+    // Assigned later, from a column of the table's CHAR(4) and through %TYPE.
+    const QVariant r = Answer(*s, QStringLiteral("declare a pl_item.code%type; b char(6); begin "
+                                                 "select code into a from pl_item where id = 2; b := a; a := 'Q'; "
+                                                 ":r := '[' || a || '][' || b || ']'; end;"));
+    EXPECT_EQ(r.toString(), QStringLiteral("[Q   ][N     ]"));
+}
