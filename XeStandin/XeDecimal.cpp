@@ -3,10 +3,13 @@
 #include "Platform/Vcl/SysUtils.h"
 #include "XeStandin/XeSession.h"
 
+#include <mpfr.h>
+
 #include <cmath>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 
 namespace xe {
 
@@ -41,6 +44,37 @@ int digitCount(const mpz_class &z)
 }
 
 [[noreturn]] void overflow() { throw XeError(1426, QStringLiteral("numeric overflow")); }
+
+[[noreturn]] void outOfRange(const XeDecimal &argument)
+{
+    throw XeError(1428, QStringLiteral("argument '%1' is out of range").arg(argument.ToText()));
+}
+
+// The transcendental functions run in binary floating point of this many
+// bits (about 96 decimal digits) and hand back 60 correctly rounded decimal
+// digits, which are then rounded to NUMBER's 38 to 40: a second rounding that
+// could differ from a single one only if digits 41 to 60 were 50000...0.
+constexpr mpfr_prec_t kMpfrBits = 320;
+constexpr int kMpfrDigits = 60;
+
+struct Mpfr {
+    mpfr_t v;
+    Mpfr() { mpfr_init2(v, kMpfrBits); }
+    ~Mpfr() { mpfr_clear(v); }
+    Mpfr(const Mpfr &) = delete;
+    Mpfr &operator=(const Mpfr &) = delete;
+};
+
+// coef * 10^exp in the working precision (rounded at most once, far below
+// the digits a NUMBER keeps).
+void toMpfr(const mpz_class &coef, long exp, mpfr_t out)
+{
+    mpfr_set_z(out, coef.get_mpz_t(), MPFR_RNDN);
+    if (exp > 0)
+        mpfr_mul_z(out, out, powerOfTen(static_cast<unsigned long>(exp)).get_mpz_t(), MPFR_RNDN);
+    else if (exp < 0)
+        mpfr_div_z(out, out, powerOfTen(static_cast<unsigned long>(-exp)).get_mpz_t(), MPFR_RNDN);
+}
 
 } // namespace
 
@@ -436,6 +470,100 @@ XeDecimal XeDecimal::RoundSignificant(int digits) const
         return *this;
     XeDecimal out = atPlace(long(Magnitude()) - digits + 1, true);
     return out.oracle();
+}
+
+// The MPFR value as a NUMBER: its first 60 decimal digits, then Oracle's
+// rounding and range.
+static XeDecimal fromMpfr(const mpfr_t x)
+{
+    if (mpfr_nan_p(x) || mpfr_inf_p(x))
+        overflow();
+    if (mpfr_zero_p(x))
+        return XeDecimal();
+    mpfr_exp_t e = 0;
+    std::unique_ptr<char, void (*)(char *)> digits(mpfr_get_str(nullptr, &e, 10, kMpfrDigits, x, MPFR_RNDN),
+                                                   mpfr_free_str);
+    // digits: an optional sign and kMpfrDigits digits d, the value 0.d * 10^e.
+    return XeDecimal::FromText(QStringLiteral("%1E%2").arg(QLatin1String(digits.get())).arg(qint64(e) - kMpfrDigits));
+}
+
+XeDecimal XeDecimal::Sqrt() const
+{
+    if (Sign() < 0)
+        outOfRange(*this);
+    Mpfr x;
+    toMpfr(m_coef, m_exp, x.v);
+    mpfr_sqrt(x.v, x.v, MPFR_RNDN);
+    return fromMpfr(x.v);
+}
+
+XeDecimal XeDecimal::Exp() const
+{
+    // From 10^5 up the result is far outside NUMBER's range either way.
+    if (m_coef != 0 && Magnitude() > 4) {
+        if (Sign() > 0)
+            overflow();
+        return XeDecimal();
+    }
+    Mpfr x;
+    toMpfr(m_coef, m_exp, x.v);
+    mpfr_exp(x.v, x.v, MPFR_RNDN);
+    return fromMpfr(x.v);
+}
+
+XeDecimal XeDecimal::Ln() const
+{
+    if (Sign() <= 0)
+        outOfRange(*this);
+    Mpfr x;
+    toMpfr(m_coef, m_exp, x.v);
+    mpfr_log(x.v, x.v, MPFR_RNDN);
+    return fromMpfr(x.v);
+}
+
+XeDecimal XeDecimal::Log(const XeDecimal &value) const
+{
+    if (Sign() <= 0 || Compare(XeDecimal(1)) == 0)
+        outOfRange(*this);
+    if (value.Sign() <= 0)
+        outOfRange(value);
+    Mpfr base;
+    Mpfr x;
+    toMpfr(m_coef, m_exp, base.v);
+    toMpfr(value.m_coef, value.m_exp, x.v);
+    mpfr_log(base.v, base.v, MPFR_RNDN);
+    mpfr_log(x.v, x.v, MPFR_RNDN);
+    mpfr_div(x.v, x.v, base.v, MPFR_RNDN);
+    return fromMpfr(x.v);
+}
+
+XeDecimal XeDecimal::Power(const XeDecimal &exponent) const
+{
+    const bool whole = exponent.IsInteger();
+    if (m_coef == 0) {
+        if (exponent.Sign() == 0)
+            return XeDecimal(1);
+        if (exponent.Sign() > 0)
+            return XeDecimal();
+        if (whole)
+            throw XeError(1476, QStringLiteral("divisor is equal to zero"));
+        outOfRange(*this);
+    }
+    if (Sign() < 0 && !whole)
+        outOfRange(*this);
+    // The result's size first: 10^(log10|base| * exponent) far outside
+    // NUMBER's range needs no digits (and MPFR no giant exponents).
+    const double size = std::log10(std::fabs(ToDouble())) * exponent.ToDouble();
+    if (size > 200)
+        overflow();
+    if (size < -200)
+        return XeDecimal();
+    Mpfr base;
+    Mpfr e;
+    toMpfr(m_coef, m_exp, base.v);
+    toMpfr(exponent.m_coef, exponent.m_exp, e.v);
+    mpfr_pow(base.v, base.v, e.v, MPFR_RNDN);
+    return fromMpfr(base.v);
 }
 
 XeDecimal XeDecimal::ForColumn(int precision, int scale) const

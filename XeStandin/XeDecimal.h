@@ -73,6 +73,17 @@ public:
     // Rounded to a number of significant digits (FLOAT columns).
     XeDecimal RoundSignificant(int digits) const;
 
+    // SQRT, EXP, LN, LOG(this base, x) and POWER(this, exponent): computed
+    // by MPFR to far more digits than a NUMBER keeps, then rounded as every
+    // other result. ORA-01428 for an argument out of the function's range
+    // (SQRT of a negative, LN of zero, a negative base to a fractional
+    // power), ORA-01426 for results from 1E+126 up.
+    XeDecimal Sqrt() const;
+    XeDecimal Exp() const;
+    XeDecimal Ln() const;
+    XeDecimal Log(const XeDecimal &x) const;
+    XeDecimal Power(const XeDecimal &exponent) const;
+
     // The value for a column NUMBER(precision, scale): rounded to scale,
     // ORA-01438 when it needs more than precision - scale digits before the
     // point. precision -1: NUMBER(*, scale), 38 digits.

@@ -21,6 +21,9 @@ struct XeRelColumn {
     QString Name;
     XeKind Kind = XeKind::String;
     int CharLength = 0; // CHAR(n): n, its values blank-padded to n
+    // A whole-number column whose values are always 64-bit SQLite integers
+    // (NUMBER(p) with p <= 18): SQLite's own order is exact for it.
+    bool Narrow = false;
 };
 
 struct XeDictView {

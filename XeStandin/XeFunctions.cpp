@@ -450,56 +450,26 @@ QVariant fMod(XeFunctionContext *, const Args &a)
     return dec(a[0]).Mod(dec(a[1])).ToVariant();
 }
 
-QVariant unaryMath(const Args &a, double (*f)(double))
-{
-    if (isNull(a[0]))
-        return QVariant();
-    return numberResult(f(number(a[0])));
-}
-
 QVariant fFloor(XeFunctionContext *, const Args &a) { return isNull(a[0]) ? QVariant() : dec(a[0]).Floor().ToVariant(); }
 QVariant fCeil(XeFunctionContext *, const Args &a) { return isNull(a[0]) ? QVariant() : dec(a[0]).Ceil().ToVariant(); }
 QVariant fAbs(XeFunctionContext *, const Args &a) { return isNull(a[0]) ? QVariant() : dec(a[0]).Abs().ToVariant(); }
 QVariant fSign(XeFunctionContext *, const Args &a) { return isNull(a[0]) ? QVariant() : QVariant(qlonglong(dec(a[0]).Sign())); }
-QVariant fSqrt(XeFunctionContext *, const Args &a)
-{
-    if (!isNull(a[0]) && number(a[0]) < 0)
-        throw XeError(1428, QStringLiteral("argument '%1' is out of range").arg(text(a[0])));
-    return unaryMath(a, [](double x) { return std::sqrt(x); });
-}
-QVariant fExp(XeFunctionContext *, const Args &a) { return unaryMath(a, [](double x) { return std::exp(x); }); }
-QVariant fLn(XeFunctionContext *, const Args &a)
-{
-    if (!isNull(a[0]) && number(a[0]) <= 0)
-        throw XeError(1428, QStringLiteral("argument '%1' is out of range").arg(text(a[0])));
-    return unaryMath(a, [](double x) { return std::log(x); });
-}
+// The transcendental functions to NUMBER's own precision (see XeDecimal).
+QVariant fSqrt(XeFunctionContext *, const Args &a) { return isNull(a[0]) ? QVariant() : dec(a[0]).Sqrt().ToVariant(); }
+QVariant fExp(XeFunctionContext *, const Args &a) { return isNull(a[0]) ? QVariant() : dec(a[0]).Exp().ToVariant(); }
+QVariant fLn(XeFunctionContext *, const Args &a) { return isNull(a[0]) ? QVariant() : dec(a[0]).Ln().ToVariant(); }
+// LOG(base, n)
 QVariant fLog(XeFunctionContext *, const Args &a)
 {
     if (isNull(a[0]) || isNull(a[1]))
         return QVariant();
-    return numberResult(std::log(number(a[1])) / std::log(number(a[0])));
+    return dec(a[0]).Log(dec(a[1])).ToVariant();
 }
 QVariant fPower(XeFunctionContext *, const Args &a)
 {
     if (isNull(a[0]) || isNull(a[1]))
         return QVariant();
-    const XeDecimal base = dec(a[0]);
-    const XeDecimal exponent = dec(a[1]);
-    qint64 n = 0;
-    if (exponent.ToInt64(n) && n >= -1000 && n <= 1000) {
-        // Whole exponents exactly, by squaring (each step rounded as NUMBER).
-        XeDecimal result(1);
-        XeDecimal square = base;
-        for (qint64 k = n < 0 ? -n : n; k > 0; k >>= 1) {
-            if (k & 1)
-                result = result * square;
-            if (k > 1)
-                square = square * square;
-        }
-        return (n < 0 ? XeDecimal(1) / result : result).ToVariant();
-    }
-    return numberResult(std::pow(number(a[0]), number(a[1])));
+    return dec(a[0]).Power(dec(a[1])).ToVariant();
 }
 
 QDateTime truncDate(const QDateTime &d, const QString &fmtIn)
@@ -1292,6 +1262,25 @@ void numCompare(sqlite3_context *c, int, sqlite3_value **argv)
     guarded(c, [&] { sqlite3_result_int(c, compareNumbers(argv[0], argv[1])); });
 }
 
+// xe_greatest(a, ...) / xe_least(a, ...) (user data 1 / -1): the argument
+// of the highest / lowest exact value, itself; NULL when any is NULL.
+void numExtreme(sqlite3_context *c, int argc, sqlite3_value **argv)
+{
+    const int direction = int(intptr_t(sqlite3_user_data(c)));
+    for (int i = 0; i < argc; ++i)
+        if (isNullValue(argv[i])) {
+            sqlite3_result_null(c);
+            return;
+        }
+    guarded(c, [&] {
+        int best = 0;
+        for (int i = 1; i < argc; ++i)
+            if (compareNumbers(argv[i], argv[best]) * direction > 0)
+                best = i;
+        sqlite3_result_value(c, argv[best]);
+    });
+}
+
 // The sort key of a NUMBER value: bytes whose memcmp order is the order of
 // the exact values (as Oracle's own NUMBER bytes are). A sign byte (1
 // negative, 2 zero, 3 positive), the power of ten of the first significant
@@ -1563,6 +1552,10 @@ void registerNumberFunctions(sqlite3 *db)
     sqlite3_create_function_v2(db, "xe_float", 2, flags, nullptr, numFloat, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "xe_num_cmp", 2, flags, nullptr, numCompare, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "xe_num_key", 1, flags, nullptr, numKey, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "xe_greatest", -1, flags, reinterpret_cast<void *>(intptr_t(1)), numExtreme, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "xe_least", -1, flags, reinterpret_cast<void *>(intptr_t(-1)), numExtreme, nullptr,
+                               nullptr, nullptr);
     sqlite3_create_function_v2(db, "xe_min", 1, flags, reinterpret_cast<void *>(intptr_t(-1)), nullptr, extremeStep,
                                extremeFinal, nullptr);
     sqlite3_create_function_v2(db, "xe_max", 1, flags, reinterpret_cast<void *>(intptr_t(1)), nullptr, extremeStep,

@@ -1489,7 +1489,7 @@ QVariant convertTo(const Value &v, XeKind to, int maxLength, XeServerSession &s)
             }
         }
         if (to == XeKind::Integer && n.typeId() == QMetaType::Double)
-            return QVariant(qlonglong(std::llround(n.toDouble())));
+            return XeDecimal::FromVariant(n).Round(0).ToVariant(); // half away from zero, also beyond 64 bits
         return n;
     }
     case XeKind::Bool:

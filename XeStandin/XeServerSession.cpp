@@ -676,7 +676,8 @@ QVariant XeServerSession::convertOut(const QVariant &v, XeKind kind) const
     case XeKind::Bool:
         if (type == QMetaType::LongLong)
             return v;
-        if (type == QMetaType::Double)
+        // A double of a whole number beyond 64 bits (1E+20) stays a double.
+        if (type == QMetaType::Double && std::fabs(v.toDouble()) < 9.2e18)
             return QVariant(qlonglong(std::llround(v.toDouble())));
         [[fallthrough]];
     case XeKind::Number:
@@ -689,7 +690,9 @@ QVariant XeServerSession::convertOut(const QVariant &v, XeKind kind) const
                 return n;
             if (kind == XeKind::Number)
                 return QVariant(n.toDouble());
-            return n.typeId() == QMetaType::Double ? QVariant(qlonglong(std::llround(n.toDouble()))) : n;
+            return n.typeId() == QMetaType::Double && std::fabs(n.toDouble()) < 9.2e18
+                       ? QVariant(qlonglong(std::llround(n.toDouble())))
+                       : n;
         } catch (const XeError &) {
             return v.toString();
         }

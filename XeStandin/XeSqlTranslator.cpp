@@ -20,6 +20,14 @@ namespace {
 
 bool isNumeric(XeKind k) { return k == XeKind::Number || k == XeKind::Integer; }
 
+// Whether a number must be ordered by its exact value: SQLite orders a
+// NUMBER kept as text (more digits than a double holds, or a whole number
+// beyond 64 bits) after every other number. Whole numbers that are always
+// 64-bit integers keep SQLite's own order (and its indexes).
+bool exactOrder(XeKind k, bool narrow) { return k == XeKind::Number || (k == XeKind::Integer && !narrow); }
+
+bool narrowColumn(const XeColumnDef &c) { return c.Kind() == XeKind::Integer && c.Precision >= 1 && c.Precision <= 18; }
+
 QString q(const QString &name) { return XeQuote(name); }
 
 QVariant bindValue(const XeBind &b)
@@ -246,7 +254,7 @@ void XeTranslator::pushDmlScope(const XeTableDef &t, const QString &alias)
     rel.Alias = alias;
     rel.HasRowid = true;
     for (const XeColumnDef &c : t.Columns)
-        rel.Columns.append({c.Name, c.Kind(), c.CharLength()});
+        rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c)});
     scope.Relations.append(rel);
     m_scopes.append(scope);
 }
@@ -516,7 +524,7 @@ QString XeTranslator::RowExpression(const ExprP &e, const XeTableDef &table, con
     Relation rel;
     rel.Alias = QStringLiteral("\x01ROW");
     for (const XeColumnDef &c : table.Columns)
-        rel.Columns.append({c.Name, c.Kind(), c.CharLength()});
+        rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c)});
     scope.Relations.append(rel);
     m_scopes.append(scope);
     Out o;
@@ -624,14 +632,30 @@ XeTranslator::QueryOut XeTranslator::query(const Select &sel, bool isolated)
             const QueryOut m = member(*c.second, false);
             if (m.Columns.size() != out.Columns.size())
                 throw XeError(1789, QStringLiteral("query block has incorrect number of result columns"));
+            // A column is a narrow whole number only when it is one in every member.
+            for (qsizetype i = 0; i < m.Columns.size(); ++i)
+                if (m.Columns[i].Kind != XeKind::Integer || !m.Columns[i].Narrow)
+                    out.Columns[i].Narrow = false;
             QString op = c.first;
             if (op == QLatin1String("MINUS"))
                 op = QStringLiteral("EXCEPT");
             out.Sql += QLatin1Char(' ') + op + QLatin1Char(' ') + m.Sql;
         }
     }
-    if ((compound || sel.Inner) && !sel.OrderBy.isEmpty())
-        out.Sql += orderBy(sel.OrderBy, &out.Columns, nullptr, !compound);
+    if ((compound || sel.Inner) && !sel.OrderBy.isEmpty()) {
+        const bool uniqueNames = std::all_of(out.Columns.cbegin(), out.Columns.cend(), [&](const XeRelColumn &c) {
+            return std::count_if(out.Columns.cbegin(), out.Columns.cend(),
+                                 [&](const XeRelColumn &d) { return d.Name == c.Name; }) == 1;
+        });
+        if (compound && uniqueNames) {
+            // SQLite sorts a compound only by its columns as they stand: sort
+            // its rows as a subquery, where NUMBER keys are exact values.
+            // (With two columns of one name the subquery would rename one.)
+            out.Sql = QStringLiteral("SELECT * FROM (%1)").arg(out.Sql) + orderBy(sel.OrderBy, &out.Columns, nullptr, true);
+        } else {
+            out.Sql += orderBy(sel.OrderBy, &out.Columns, nullptr, !compound);
+        }
+    }
     if (isolated)
         m_scopes.removeLast();
     return out;
@@ -646,9 +670,10 @@ QString XeTranslator::orderBy(const QList<OrderItem> &items, const QList<XeRelCo
     auto key = [](const QString &sql) { return QStringLiteral("xe_num_key(%1)").arg(sql); };
     auto itemKey = [&](const SelectItem &it, QString &term) {
         const Out o = expr(it.E);
-        if (o.Kind == XeKind::Number)
+        if (exactOrder(o.Kind, o.Narrow))
             term = key(o.Sql);
     };
+    auto exactColumn = [](const XeRelColumn &c) { return exactOrder(c.Kind, c.Narrow); };
     QStringList terms;
     for (const OrderItem &o : items) {
         QString term;
@@ -656,7 +681,7 @@ QString XeTranslator::orderBy(const QList<OrderItem> &items, const QList<XeRelCo
         if (e->K == Expr::Number) {
             term = e->Text;
             const int k = e->Text.toInt();
-            if (keyed && outputOnly && k >= 1 && k <= outputOnly->size() && (*outputOnly)[k - 1].Kind == XeKind::Number) {
+            if (keyed && outputOnly && k >= 1 && k <= outputOnly->size() && exactColumn((*outputOnly)[k - 1])) {
                 if (selectItems) {
                     // The k-th item, unless a star came before it.
                     if (k <= selectItems->size() && std::none_of(selectItems->begin(), selectItems->begin() + k,
@@ -675,13 +700,13 @@ QString XeTranslator::orderBy(const QList<OrderItem> &items, const QList<XeRelCo
             for (const XeRelColumn &c : *outputOnly)
                 if (c.Name == e->Parts[0]) {
                     found = true;
-                    number = c.Kind == XeKind::Number;
+                    number = exactColumn(c);
                 }
             if (!found && !m_scopes.isEmpty() && m_scopes.last().Relations.isEmpty())
                 throw XeError(904, QStringLiteral("\"%1\": invalid identifier").arg(e->Parts[0]));
             if (!found) {
                 const Out x = expr(e);
-                term = x.Kind == XeKind::Number && keyed ? key(x.Sql) : x.Sql;
+                term = exactOrder(x.Kind, x.Narrow) && keyed ? key(x.Sql) : x.Sql;
             } else {
                 term = q(e->Parts[0]);
             }
@@ -699,7 +724,7 @@ QString XeTranslator::orderBy(const QList<OrderItem> &items, const QList<XeRelCo
                         itemKey(*aliased, term);
                     } else {
                         Out column;
-                        if (findColumn(e->Parts[0], QString(), column) && column.Kind == XeKind::Number)
+                        if (findColumn(e->Parts[0], QString(), column) && exactOrder(column.Kind, column.Narrow))
                             term = key(column.Sql);
                     }
                 }
@@ -708,7 +733,7 @@ QString XeTranslator::orderBy(const QList<OrderItem> &items, const QList<XeRelCo
             if (outputOnly && m_scopes.isEmpty())
                 throw XeError(1785, QStringLiteral("ORDER BY item must be the number of a SELECT-list expression"));
             const Out x = expr(e);
-            term = x.Kind == XeKind::Number && keyed ? key(x.Sql) : x.Sql;
+            term = exactOrder(x.Kind, x.Narrow) && keyed ? key(x.Sql) : x.Sql;
         }
         term += o.Desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
         const int nulls = o.Nulls ? o.Nulls : (o.Desc ? 1 : 2);
@@ -829,7 +854,7 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
         if (name.isEmpty())
             name = derivedName(*it.E);
         items << QStringLiteral("%1 AS %2").arg(o.Sql, q(name));
-        out.Columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind, o.Char});
+        out.Columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind, o.Char, o.Narrow});
     }
     QString sql = QStringLiteral("SELECT ");
     if (sel.Distinct)
@@ -916,7 +941,7 @@ XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP
             const Out o = expr(it.E);
             QString name = it.Alias.isEmpty() ? derivedName(*it.E) : it.Alias;
             items << QStringLiteral("%1 AS %2").arg(o.Sql, q(name));
-            columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind});
+            columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind, 0, o.Narrow});
         }
         QString having;
         if (sel.Having)
@@ -1373,7 +1398,7 @@ QString XeTranslator::tableRef(const FromItem &f)
         CheckNotMutating(*t);
         rel.HasRowid = true;
         for (const XeColumnDef &c : t->Columns)
-            rel.Columns.append({c.Name, c.Kind(), c.CharLength()});
+            rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c)});
         sql = q(t->Physical()) + QStringLiteral(" AS ") + q(rel.Alias);
     } else if (const XeViewDef *v = cat.View(owner, object)) {
         if (m_viewDepth > 20)
@@ -1473,6 +1498,7 @@ bool XeTranslator::findColumn(const QString &column, const QString &qualifier, O
                         out.Sql = q(r.Alias) + QLatin1Char('.') + q(c.Name);
                     out.Kind = c.Kind;
                     out.Char = c.CharLength;
+                    out.Narrow = c.Narrow;
                     matched = true;
                     break;
                 }
@@ -1515,11 +1541,11 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
     if (p.size() == 1) {
         const QString &n = p[0];
         if (n == QLatin1String("LEVEL") && !m_connectLevel.isEmpty())
-            return {m_connectLevel, XeKind::Integer};
+            return {m_connectLevel, XeKind::Integer, 0, true};
         if (n == QLatin1String("CONNECT_BY_ISLEAF") || n == QLatin1String("CONNECT_BY_ISCYCLE")) {
             if (m_connectAlias.isEmpty() || !m_connectFlags)
                 throw XeError(976, QStringLiteral("Specified pseudocolumn or operator not allowed here."));
-            return {q(m_connectAlias) + QStringLiteral(".\"XE$%1\"").arg(n.mid(11)), XeKind::Integer};
+            return {q(m_connectAlias) + QStringLiteral(".\"XE$%1\"").arg(n.mid(11)), XeKind::Integer, 0, true};
         }
         if (n == QLatin1String("SYSDATE") || n == QLatin1String("SYSTIMESTAMP") ||
             n == QLatin1String("CURRENT_DATE") || n == QLatin1String("CURRENT_TIMESTAMP") ||
@@ -1528,7 +1554,7 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
         if (n == QLatin1String("USER"))
             return {QStringLiteral("xe_user()"), XeKind::String};
         if (n == QLatin1String("UID"))
-            return {QStringLiteral("xe_uid()"), XeKind::Integer};
+            return {QStringLiteral("xe_uid()"), XeKind::Integer, 0, true};
         if (n == QLatin1String("ROWNUM") && m_rownumAsRowNumber)
             return {QStringLiteral("row_number() OVER ()"), XeKind::Integer};
         if (n == QLatin1String("ROWNUM"))
@@ -1692,7 +1718,7 @@ XeTranslator::Out XeTranslator::grouping(const Expr &e, const QString &n)
             throw XeError(979, QStringLiteral("not a GROUP BY expression"));
         bits = bits * 2 + (m_grouping->Grouped[k] ? 0 : 1);
     }
-    return {QString::number(bits), XeKind::Integer};
+    return {QString::number(bits), XeKind::Integer, 0, true};
 }
 
 XeTranslator::Out XeTranslator::node(const ExprP &ep)
@@ -1701,12 +1727,13 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
     if (m_valueLiterals && m_valueLiterals->contains(&e)) {
         XeKind kind = XeKind::Unknown;
         const QString sql = LiteralSql(ep, kind);
+        const bool narrow = kind == XeKind::Integer; // a whole literal within 64 bits
         XeLiteralForm form;
         if (!XeSplitLiteral(sql, form))
-            return {sql, kind};
+            return {sql, kind, 0, narrow};
         const QString p = param(form.Value);
         m_literalParams[&e].append(int(m_params.size()) - 1);
-        return {form.Prefix + p + form.Suffix, kind};
+        return {form.Prefix + p + form.Suffix, kind, 0, narrow};
     }
     switch (e.K) {
     case Expr::Null:
@@ -1716,7 +1743,8 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
         // stay plain SQLite integers.
         const XeDecimal d = XeDecimal::FromText(e.Text);
         qint64 i = 0;
-        return {d.ToSqlLiteral(), d.ToInt64(i) ? XeKind::Integer : XeKind::Number};
+        const bool whole = d.ToInt64(i);
+        return {d.ToSqlLiteral(), whole ? XeKind::Integer : XeKind::Number, 0, whole};
     }
     case Expr::String:
         if (e.Text.isEmpty())
@@ -1765,9 +1793,11 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
         if (a.Kind == XeKind::String)
             a.Sql = QStringLiteral("xe_to_number(%1)").arg(a.Sql);
         const XeKind kind = isNumeric(a.Kind) ? a.Kind : XeKind::Number;
+        // A narrow value is never the smallest 64-bit integer: its negation
+        // stays narrow.
         if (e.Text == QLatin1String("-"))
-            return {QStringLiteral("xe_neg(%1)").arg(a.Sql), kind};
-        return {QStringLiteral("(%1%2)").arg(e.Text, a.Sql), kind};
+            return {QStringLiteral("xe_neg(%1)").arg(a.Sql), kind, 0, a.Narrow};
+        return {QStringLiteral("(%1%2)").arg(e.Text, a.Sql), kind, 0, a.Narrow};
     }
     case Expr::Binary:
         return binary(e);
@@ -1800,7 +1830,8 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
             if (c.Kind == XeKind::String)
                 c.Sql = QStringLiteral("xe_to_date(%1)").arg(c.Sql);
         }
-        if ((a.Kind == XeKind::Number || b.Kind == XeKind::Number || c.Kind == XeKind::Number) && a.Kind != XeKind::Date &&
+        if ((exactOrder(a.Kind, a.Narrow) || exactOrder(b.Kind, b.Narrow) || exactOrder(c.Kind, c.Narrow)) &&
+            a.Kind != XeKind::Date &&
             b.Kind != XeKind::Date && c.Kind != XeKind::Date && a.Kind != XeKind::String) {
             // By exact value, as in compare().
             if (b.Kind == XeKind::String)
@@ -2066,7 +2097,7 @@ XeTranslator::Out XeTranslator::compare(const QString &op, const ExprP &ea, cons
     // nothing: each value has one SQLite form.)
     const bool ordering = op == QLatin1String("<") || op == QLatin1String("<=") || op == QLatin1String(">") ||
                           op == QLatin1String(">=");
-    if (ordering && (a.Kind == XeKind::Number || b.Kind == XeKind::Number) && a.Kind != XeKind::Date &&
+    if (ordering && (exactOrder(a.Kind, a.Narrow) || exactOrder(b.Kind, b.Narrow)) && a.Kind != XeKind::Date &&
         b.Kind != XeKind::Date)
         return {QStringLiteral("(xe_num_cmp(%1, %2) %3 0)").arg(a.Sql, b.Sql, op), XeKind::Bool};
     if ((a.Char || b.Char) && !isNumeric(a.Kind) && !isNumeric(b.Kind) && a.Kind != XeKind::Date && b.Kind != XeKind::Date)
@@ -2145,10 +2176,10 @@ XeTranslator::Out XeTranslator::window(const Expr &e)
         n == QLatin1String("PERCENT_RANK") || n == QLatin1String("CUME_DIST")) {
         need(0, 0);
         const bool fraction = n == QLatin1String("PERCENT_RANK") || n == QLatin1String("CUME_DIST");
-        f = {n.toLower() + QStringLiteral("()"), fraction ? XeKind::Number : XeKind::Integer};
+        f = {n.toLower() + QStringLiteral("()"), fraction ? XeKind::Number : XeKind::Integer, 0, !fraction};
     } else if (n == QLatin1String("NTILE")) {
         need(1, 1);
-        f = {QStringLiteral("ntile(%1)").arg(expr(e.Args[0]).Sql), XeKind::Integer};
+        f = {QStringLiteral("ntile(%1)").arg(expr(e.Args[0]).Sql), XeKind::Integer, 0, true};
     } else if (n == QLatin1String("LAG") || n == QLatin1String("LEAD")) {
         need(1, 3);
         const Out a = expr(e.Args[0]);
@@ -2181,8 +2212,13 @@ XeTranslator::Out XeTranslator::window(const Expr &e)
             items << expr(p).Sql;
         clauses << QStringLiteral("PARTITION BY ") + items.join(QStringLiteral(", "));
     }
-    if (!e.Over->OrderBy.isEmpty())
-        clauses << orderBy(e.Over->OrderBy, nullptr).trimmed();
+    if (!e.Over->OrderBy.isEmpty()) {
+        // A RANGE frame of n PRECEDING/FOLLOWING measures on the sort key
+        // itself: SQLite needs it numeric there.
+        const bool valueRange = e.Over->Frame.startsWith(QLatin1String("RANGE")) &&
+                                std::any_of(e.Over->Frame.cbegin(), e.Over->Frame.cend(), [](QChar c) { return c.isDigit(); });
+        clauses << orderBy(e.Over->OrderBy, nullptr, nullptr, !valueRange).trimmed();
+    }
     else if (n == QLatin1String("ROW_NUMBER") || n == QLatin1String("RANK") || n == QLatin1String("DENSE_RANK") ||
              n == QLatin1String("LAG") || n == QLatin1String("LEAD") || n == QLatin1String("NTILE"))
         throw XeError(30485, QStringLiteral("missing ORDER BY expression in the window specification"));
@@ -2265,12 +2301,15 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         if (n == QLatin1String("SUM") || n == QLatin1String("AVG"))
             fn = QStringLiteral("xe_") + fn;
         XeKind kind = XeKind::Number;
+        bool narrow = false;
         if (n == QLatin1String("MIN") || n == QLatin1String("MAX")) {
             kind = a.Kind;
-            if (a.Kind == XeKind::Number)
+            narrow = a.Narrow;
+            if (exactOrder(a.Kind, a.Narrow))
                 fn = QStringLiteral("xe_") + fn; // by exact value (SQLite puts texts above numbers)
         }
-        return {QStringLiteral("%1(%2%3)").arg(fn, e.Distinct ? QStringLiteral("DISTINCT ") : QString(), inner), kind};
+        return {QStringLiteral("%1(%2%3)").arg(fn, e.Distinct ? QStringLiteral("DISTINCT ") : QString(), inner), kind, 0,
+                narrow};
     }
     if (n == QLatin1String("STDDEV") || n == QLatin1String("VARIANCE") || n == QLatin1String("MEDIAN") ||
         n == QLatin1String("LISTAGG") || n == QLatin1String("WM_CONCAT") || n == QLatin1String("COLLECT"))
@@ -2320,7 +2359,9 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
     };
     if (const auto it = plain.constFind(n); it != plain.constEnd()) {
         need(it->Lo, it->Hi);
-        return call(it->Fn, it->Kind);
+        Out o = call(it->Fn, it->Kind);
+        o.Narrow = it->Kind == XeKind::Integer; // lengths, positions, codes
+        return o;
     }
 
     if (n == QLatin1String("UPPER") || n == QLatin1String("NLS_UPPER")) {
@@ -2419,21 +2460,30 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         if (argc == 1)
             return first;
         QStringList a{first.Sql};
+        bool exact = exactOrder(first.Kind, first.Narrow);
+        bool narrow = first.Narrow;
         for (int i = 1; i < argc; ++i) {
             Out o = expr(e.Args[i]);
             if (isNumeric(first.Kind) && o.Kind == XeKind::String)
                 o.Sql = QStringLiteral("xe_to_number(%1)").arg(o.Sql);
+            if (isNumeric(first.Kind)) {
+                exact = exact || exactOrder(o.Kind, o.Narrow);
+                narrow = narrow && o.Kind == XeKind::Integer && o.Narrow;
+            }
             a << o.Sql;
         }
-        // SQLite's scalar max/min answer NULL when any argument is NULL, as Oracle does.
-        return {QStringLiteral("%1(%2)").arg(n == QLatin1String("GREATEST") ? QStringLiteral("max") : QStringLiteral("min"),
-                                             a.join(QStringLiteral(", "))),
-                first.Kind};
+        // Numbers by exact value; SQLite's scalar max/min, like these,
+        // answer NULL when any argument is NULL, as Oracle does.
+        const bool greatest = n == QLatin1String("GREATEST");
+        const QString fn = exact ? (greatest ? QStringLiteral("xe_greatest") : QStringLiteral("xe_least"))
+                                 : (greatest ? QStringLiteral("max") : QStringLiteral("min"));
+        return {QStringLiteral("%1(%2)").arg(fn, a.join(QStringLiteral(", "))), first.Kind, 0,
+                first.Kind == XeKind::Integer && narrow};
     }
     if (n == QLatin1String("ABS")) {
         need(1, 1);
         const Out a = expr(e.Args[0]);
-        return {QStringLiteral("xe_abs(%1)").arg(a.Sql), isNumeric(a.Kind) ? a.Kind : XeKind::Number};
+        return {QStringLiteral("xe_abs(%1)").arg(a.Sql), isNumeric(a.Kind) ? a.Kind : XeKind::Number, 0, a.Narrow};
     }
     if (n == QLatin1String("ROUND") || n == QLatin1String("TRUNC")) {
         need(1, 2);
@@ -2444,7 +2494,9 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         QString sql = QStringLiteral("%1(%2").arg(n == QLatin1String("ROUND") ? QStringLiteral("xe_round") : QStringLiteral("xe_trunc"), first);
         if (argc > 1)
             sql += QStringLiteral(", ") + expr(e.Args[1]).Sql;
-        return {sql + QLatin1Char(')'), a.Kind == XeKind::Date ? XeKind::Date : (argc == 1 && a.Kind == XeKind::Integer ? XeKind::Integer : XeKind::Number)};
+        const bool whole = argc == 1 && a.Kind == XeKind::Integer;
+        return {sql + QLatin1Char(')'), a.Kind == XeKind::Date ? XeKind::Date : (whole ? XeKind::Integer : XeKind::Number), 0,
+                whole && a.Narrow};
     }
     if (n == QLatin1String("TO_CHAR") || n == QLatin1String("TO_NCHAR")) {
         need(1, 3);

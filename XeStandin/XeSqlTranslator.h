@@ -153,6 +153,10 @@ private:
         QString Sql;
         XeKind Kind = XeKind::Unknown;
         int Char = 0; // a CHAR(n) value: n
+        // A whole number that is always a 64-bit SQLite integer (a literal,
+        // a NUMBER(p) column with p <= 18, a count or position); other
+        // whole numbers may pass 64 bits and be kept as text.
+        bool Narrow = false;
     };
     struct QueryOut {
         QString Sql;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace {
@@ -211,3 +212,98 @@ TEST(XeDecimal, SqlPlusColumnDisplay)
 }
 
 } // namespace
+
+// Expected values: the exact mathematical results rounded half away from
+// zero to NUMBER's 20 base-100 digits (computed independently with Python's
+// decimal module to 100 digits).
+TEST(XeDecimal, TranscendentalFunctionsKeepOraclesDigits)
+{
+    struct Case {
+        const char *Function;
+        const char *A;
+        const char *B; // second argument of LOG and POWER
+        const char *Out;
+    };
+    const Case cases[] = {
+        {"SQRT", "2", nullptr, "1.41421356237309504880168872420969807857"},
+        {"SQRT", "0.0004", nullptr, ".02"},
+        {"SQRT", "1e-100", nullptr, "1.0000000000000000000000000000000000E-50"},
+        {"SQRT", "123456789012345678901234567890.25", nullptr, "351364182882014.425311122238170168368064"},
+        {"SQRT", "0", nullptr, "0"},
+        {"EXP", "0", nullptr, "1"},
+        {"EXP", "1", nullptr, "2.71828182845904523536028747135266249776"},
+        {"EXP", "-1", nullptr, ".3678794411714423215955237701614608674458"},
+        {"EXP", "290", nullptr, "8.818602191274965898609482242773347E+125"},
+        {"EXP", "-299", nullptr, "1.399425911385139217297783718702946E-130"},
+        {"EXP", "-300", nullptr, "0"}, // below 1E-130
+        {"EXP", "-1000000", nullptr, "0"},
+        {"LN", "1", nullptr, "0"},
+        {"LN", "10", nullptr, "2.3025850929940456840179914546843642076"},
+        {"LN", "0.5", nullptr, "-.6931471805599453094172321214581765680755"},
+        {"LN", "1e125", nullptr, "287.82313662425571050224893183554552595"},
+        {"LOG", "10", "1000", "3"},
+        {"LOG", "2", "1024", "10"},
+        {"LOG", "10", "0.001", "-3"},
+        {"LOG", "2", "10", "3.32192809488736234787031942948939017586"},
+        {"POWER", "2", "0.5", "1.41421356237309504880168872420969807857"},
+        {"POWER", "4", "0.5", "2"},
+        {"POWER", "7", "-0.5", ".3779644730092272272145165362341800608158"},
+        {"POWER", "2", "-2", ".25"},
+        {"POWER", "-1.5", "3", "-3.375"},
+        {"POWER", "0", "0", "1"},
+        {"POWER", "0", "2.5", "0"},
+        {"POWER", "3", "100", "5.1537752073201133103646112976562127E+47"},
+        {"POWER", "1.0001", "10000", "2.71814592682522486403766467491314653611"},
+        {"POWER", "10", "125.5", "3.162277660168379331998893544432719E+125"},
+        {"POWER", "10", "-200", "0"},
+    };
+    for (const Case &c : cases) {
+        const XeDecimal a = D(c.A);
+        const std::string f = c.Function;
+        XeDecimal r;
+        if (f == "SQRT")
+            r = a.Sqrt();
+        else if (f == "EXP")
+            r = a.Exp();
+        else if (f == "LN")
+            r = a.Ln();
+        else if (f == "LOG")
+            r = a.Log(D(c.B));
+        else
+            r = a.Power(D(c.B));
+        EXPECT_EQ(T(r), c.Out) << f << "(" << c.A << (c.B ? std::string(", ") + c.B : std::string()) << ")";
+    }
+}
+
+TEST(XeDecimal, TranscendentalFunctionsRefuseWhatOracleRefuses)
+{
+    struct Case {
+        std::function<void()> Call;
+        int Code;
+        const char *What;
+    };
+    const Case cases[] = {
+        {[] { D("-1").Sqrt(); }, 1428, "SQRT(-1)"},
+        {[] { D("0").Ln(); }, 1428, "LN(0)"},
+        {[] { D("-2").Ln(); }, 1428, "LN(-2)"},
+        {[] { D("1").Log(D("10")); }, 1428, "LOG(1, 10)"},
+        {[] { D("-2").Log(D("8")); }, 1428, "LOG(-2, 8)"},
+        {[] { D("10").Log(D("0")); }, 1428, "LOG(10, 0)"},
+        {[] { D("-8").Power(XeDecimal(1) / D("3")); }, 1428, "POWER(-8, 1/3)"},
+        {[] { D("0").Power(D("-0.5")); }, 1428, "POWER(0, -0.5)"},
+        {[] { D("0").Power(D("-1")); }, 1476, "POWER(0, -1)"},
+        {[] { D("291").Exp(); }, 1426, "EXP(291)"},
+        {[] { D("1e6").Exp(); }, 1426, "EXP(1E+6)"},
+        {[] { D("10").Power(D("126")); }, 1426, "POWER(10, 126)"},
+        {[] { D("2").Power(D("1e30")); }, 1426, "POWER(2, 1E+30)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ErrorOf(c.Call), c.Code) << c.What;
+    QString message;
+    try {
+        D("-8").Sqrt();
+    } catch (const xe::XeError &e) {
+        message = e.Message();
+    }
+    EXPECT_TRUE(message.contains(QStringLiteral("argument '-8' is out of range"))) << message.toStdString();
+}
