@@ -5,6 +5,7 @@
 
 #include <mpfr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +60,7 @@ constexpr int kMpfrDigits = 60;
 
 struct Mpfr {
     mpfr_t v;
-    Mpfr() { mpfr_init2(v, kMpfrBits); }
+    explicit Mpfr(mpfr_prec_t bits = kMpfrBits) { mpfr_init2(v, bits); }
     ~Mpfr() { mpfr_clear(v); }
     Mpfr(const Mpfr &) = delete;
     Mpfr &operator=(const Mpfr &) = delete;
@@ -564,6 +565,72 @@ XeDecimal XeDecimal::Power(const XeDecimal &exponent) const
     toMpfr(exponent.m_coef, exponent.m_exp, e.v);
     mpfr_pow(base.v, base.v, e.v, MPFR_RNDN);
     return fromMpfr(base.v);
+}
+
+XeDecimal XeDecimal::Trigonometric(Trig function) const
+{
+    if ((function == Trig::Asin || function == Trig::Acos) && Abs().Compare(XeDecimal(1)) > 0)
+        outOfRange(*this);
+    // A whole argument exactly, however large: the periodic functions of
+    // 1E+100 depend on its every bit.
+    mpfr_prec_t bits = kMpfrBits;
+    if (m_exp > 0)
+        bits = std::max<mpfr_prec_t>(bits, mpfr_prec_t(mpz_sizeinbase(m_coef.get_mpz_t(), 2)) + 4 * m_exp + 8);
+    Mpfr x(bits);
+    toMpfr(m_coef, m_exp, x.v);
+    Mpfr r;
+    switch (function) {
+    case Trig::Sin: mpfr_sin(r.v, x.v, MPFR_RNDN); break;
+    case Trig::Cos: mpfr_cos(r.v, x.v, MPFR_RNDN); break;
+    case Trig::Tan: mpfr_tan(r.v, x.v, MPFR_RNDN); break;
+    case Trig::Asin: mpfr_asin(r.v, x.v, MPFR_RNDN); break;
+    case Trig::Acos: mpfr_acos(r.v, x.v, MPFR_RNDN); break;
+    case Trig::Atan: mpfr_atan(r.v, x.v, MPFR_RNDN); break;
+    case Trig::Sinh: mpfr_sinh(r.v, x.v, MPFR_RNDN); break;
+    case Trig::Cosh: mpfr_cosh(r.v, x.v, MPFR_RNDN); break;
+    case Trig::Tanh: mpfr_tanh(r.v, x.v, MPFR_RNDN); break;
+    }
+    return fromMpfr(r.v);
+}
+
+XeDecimal XeDecimal::Atan2(const XeDecimal &x) const
+{
+    Mpfr y;
+    Mpfr b;
+    toMpfr(m_coef, m_exp, y.v);
+    toMpfr(x.m_coef, x.m_exp, b.v);
+    mpfr_atan2(y.v, y.v, b.v, MPFR_RNDN);
+    return fromMpfr(y.v);
+}
+
+XeDecimal XeDecimal::BitAnd(const XeDecimal &b) const
+{
+    auto whole = [](const XeDecimal &d) {
+        const XeDecimal t = d.Trunc(0);
+        return mpz_class(t.m_coef * powerOfTen(static_cast<unsigned long>(t.m_exp)));
+    };
+    mpz_class r;
+    mpz_and(r.get_mpz_t(), whole(*this).get_mpz_t(), whole(b).get_mpz_t());
+    XeDecimal out(r, 0);
+    return out.oracle();
+}
+
+XeDecimal XeDecimal::Remainder(const XeDecimal &n) const
+{
+    if (n.m_coef == 0)
+        throw XeError(1476, QStringLiteral("divisor is equal to zero"));
+    const long e = std::min(m_exp, n.m_exp);
+    const mpz_class a = m_coef * powerOfTen(static_cast<unsigned long>(m_exp - e));
+    const mpz_class b = n.m_coef * powerOfTen(static_cast<unsigned long>(n.m_exp - e));
+    // q = a / b rounded to the nearest whole number, ties to even.
+    mpz_class q;
+    mpz_class r;
+    mpz_fdiv_qr(q.get_mpz_t(), r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t()); // 0 <= r/b < 1
+    const int c = cmp(mpz_class(abs(r) * 2), mpz_class(abs(b)));
+    if (c > 0 || (c == 0 && mpz_odd_p(q.get_mpz_t())))
+        q += 1;
+    XeDecimal out(mpz_class(a - b * q), e);
+    return out.oracle();
 }
 
 XeDecimal XeDecimal::ForColumn(int precision, int scale) const

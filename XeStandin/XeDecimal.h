@@ -83,6 +83,18 @@ public:
     XeDecimal Ln() const;
     XeDecimal Log(const XeDecimal &x) const;
     XeDecimal Power(const XeDecimal &exponent) const;
+    // SIN, COS, TAN, ASIN, ACOS, ATAN, SINH, COSH, TANH (radians) and
+    // ATAN2(this, x) the same way; ASIN and ACOS beyond 1 are ORA-01428.
+    enum class Trig { Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh };
+    XeDecimal Trigonometric(Trig function) const;
+    XeDecimal Atan2(const XeDecimal &x) const;
+
+    // BITAND: both truncated toward zero, then the AND of their two's
+    // complements (negative arguments as Oracle takes them).
+    XeDecimal BitAnd(const XeDecimal &b) const;
+    // REMAINDER(this, n): this - n * X, X the whole number nearest to
+    // this / n (an even one at a tie); exact. ORA-01476 when n is zero.
+    XeDecimal Remainder(const XeDecimal &n) const;
 
     // The value for a column NUMBER(precision, scale): rounded to scale,
     // ORA-01438 when it needs more than precision - scale digits before the

@@ -471,6 +471,28 @@ QVariant fPower(XeFunctionContext *, const Args &a)
         return QVariant();
     return dec(a[0]).Power(dec(a[1])).ToVariant();
 }
+template <XeDecimal::Trig F> QVariant fTrig(XeFunctionContext *, const Args &a)
+{
+    return isNull(a[0]) ? QVariant() : dec(a[0]).Trigonometric(F).ToVariant();
+}
+QVariant fAtan2(XeFunctionContext *, const Args &a)
+{
+    if (isNull(a[0]) || isNull(a[1]))
+        return QVariant();
+    return dec(a[0]).Atan2(dec(a[1])).ToVariant();
+}
+QVariant fBitAnd(XeFunctionContext *, const Args &a)
+{
+    if (isNull(a[0]) || isNull(a[1]))
+        return QVariant();
+    return dec(a[0]).BitAnd(dec(a[1])).ToVariant();
+}
+QVariant fRemainder(XeFunctionContext *, const Args &a)
+{
+    if (isNull(a[0]) || isNull(a[1]))
+        return QVariant();
+    return dec(a[0]).Remainder(dec(a[1])).ToVariant();
+}
 
 QDateTime truncDate(const QDateTime &d, const QString &fmtIn)
 {
@@ -906,6 +928,18 @@ const FnDef kFunctions[] = {
     {"xe_ln", 1, true, fLn},
     {"xe_log", 2, true, fLog},
     {"xe_power", 2, true, fPower},
+    {"xe_sin", 1, true, fTrig<XeDecimal::Trig::Sin>},
+    {"xe_cos", 1, true, fTrig<XeDecimal::Trig::Cos>},
+    {"xe_tan", 1, true, fTrig<XeDecimal::Trig::Tan>},
+    {"xe_asin", 1, true, fTrig<XeDecimal::Trig::Asin>},
+    {"xe_acos", 1, true, fTrig<XeDecimal::Trig::Acos>},
+    {"xe_atan", 1, true, fTrig<XeDecimal::Trig::Atan>},
+    {"xe_sinh", 1, true, fTrig<XeDecimal::Trig::Sinh>},
+    {"xe_cosh", 1, true, fTrig<XeDecimal::Trig::Cosh>},
+    {"xe_tanh", 1, true, fTrig<XeDecimal::Trig::Tanh>},
+    {"xe_atan2", 2, true, fAtan2},
+    {"xe_bitand", 2, true, fBitAnd},
+    {"xe_remainder", 2, true, fRemainder},
     {"xe_trunc", -1, false, fTrunc},
     {"xe_round", -1, false, fRound},
     {"xe_sysdate", 0, false, fSysdate},

@@ -2356,6 +2356,18 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         {QStringLiteral("SQRT"), {1, 1, "xe_sqrt", XeKind::Number}},
         {QStringLiteral("EXP"), {1, 1, "xe_exp", XeKind::Number}},
         {QStringLiteral("LN"), {1, 1, "xe_ln", XeKind::Number}},
+        {QStringLiteral("SIN"), {1, 1, "xe_sin", XeKind::Number}},
+        {QStringLiteral("COS"), {1, 1, "xe_cos", XeKind::Number}},
+        {QStringLiteral("TAN"), {1, 1, "xe_tan", XeKind::Number}},
+        {QStringLiteral("ASIN"), {1, 1, "xe_asin", XeKind::Number}},
+        {QStringLiteral("ACOS"), {1, 1, "xe_acos", XeKind::Number}},
+        {QStringLiteral("ATAN"), {1, 1, "xe_atan", XeKind::Number}},
+        {QStringLiteral("SINH"), {1, 1, "xe_sinh", XeKind::Number}},
+        {QStringLiteral("COSH"), {1, 1, "xe_cosh", XeKind::Number}},
+        {QStringLiteral("TANH"), {1, 1, "xe_tanh", XeKind::Number}},
+        {QStringLiteral("ATAN2"), {2, 2, "xe_atan2", XeKind::Number}},
+        {QStringLiteral("BITAND"), {2, 2, "xe_bitand", XeKind::Number}},
+        {QStringLiteral("REMAINDER"), {2, 2, "xe_remainder", XeKind::Number}},
     };
     if (const auto it = plain.constFind(n); it != plain.constEnd()) {
         need(it->Lo, it->Hi);

@@ -307,3 +307,66 @@ TEST(XeDecimal, TranscendentalFunctionsRefuseWhatOracleRefuses)
     }
     EXPECT_TRUE(message.contains(QStringLiteral("argument '-8' is out of range"))) << message.toStdString();
 }
+
+// Expected values: the exact results (mpmath at 120 digits) rounded as
+// NUMBER rounds them.
+TEST(XeDecimal, TrigonometricFunctionsKeepOraclesDigits)
+{
+    using Trig = XeDecimal::Trig;
+    struct Case {
+        Trig Function;
+        const char *In;
+        const char *Out;
+    };
+    const Case cases[] = {
+        {Trig::Sin, "1", ".8414709848078965066525023216302989996226"},
+        {Trig::Cos, "1", ".5403023058681397174009366074429766037323"},
+        {Trig::Cos, "3", "-.9899924966004454572715727947312613023937"},
+        {Trig::Tan, "1", "1.55740772465490223050697480745836017309"},
+        {Trig::Asin, "0.5", ".5235987755982988730771072305465838140329"},
+        {Trig::Acos, "-1", "3.1415926535897932384626433832795028842"},
+        {Trig::Atan, "1", ".7853981633974483096156608458198757210493"},
+        {Trig::Sinh, "1", "1.17520119364380145688238185059560081516"},
+        {Trig::Cosh, "0", "1"},
+        {Trig::Tanh, "0.5", ".4621171572600097585023184836436725487303"},
+        {Trig::Sin, "0", "0"},
+        // Whole arguments far beyond the working precision are taken exactly.
+        {Trig::Sin, "1e22", "-.8522008497671888017727058937530293682618"},
+        {Trig::Sin, "1e100", "-.3723761236612766882620866955531642957197"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(T(D(c.In).Trigonometric(c.Function)), c.Out) << int(c.Function) << "(" << c.In << ")";
+    EXPECT_EQ(T(D("1").Atan2(D("-1"))), "2.35619449019234492884698253745962716315");
+    EXPECT_EQ(ErrorOf([] { D("1.0000000000000000000000000000000000001").Trigonometric(Trig::Asin); }), 1428);
+    EXPECT_EQ(ErrorOf([] { D("-2").Trigonometric(Trig::Acos); }), 1428);
+    EXPECT_EQ(ErrorOf([] { D("1000").Trigonometric(Trig::Cosh); }), 1426);
+}
+
+TEST(XeDecimal, BitAndAndRemainderAreExact)
+{
+    struct Case {
+        const char *A;
+        const char *B;
+        const char *BitAnd;
+        const char *Remainder;
+    };
+    const Case cases[] = {
+        {"6", "3", "2", "0"},
+        {"11", "4", "0", "-1"},      // 11/4 = 2.75: X = 3
+        {"10", "4", "0", "2"},       // 2.5: the even 2
+        {"14", "4", "4", "-2"},      // 3.5: the even 4
+        {"-11", "4", "4", "1"},      // -2.75: X = -3
+        {"12.9", "10", "8", "2.9"},  // BITAND truncates; 1.29: X = 1
+        {"-6", "7", "2", "1"},       // two's complement
+        {"-5.5", "3", "3", ".5"},    // -5 & 3; -1.8333: X = -2
+        {"1267650600228229401496703205376", "1267650600228229401496703205377", "1267650600228229401496703205376",
+         "-1"},
+        {"123456789012345678901234567891", "7", "3", "1"},
+        {"1000000000000000000000000000001", "2", "0", "1"}, // X the even 5E+29
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(T(D(c.A).BitAnd(D(c.B))), c.BitAnd) << "BITAND(" << c.A << ", " << c.B << ")";
+        EXPECT_EQ(T(D(c.A).Remainder(D(c.B))), c.Remainder) << "REMAINDER(" << c.A << ", " << c.B << ")";
+    }
+    EXPECT_EQ(ErrorOf([] { D("7").Remainder(D("0")); }), 1476);
+}
