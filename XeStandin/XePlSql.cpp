@@ -1324,6 +1324,7 @@ struct Ctx {
     std::exception_ptr Current;
     int Depth = 0;
     QMap<qint64, qint64> BulkRowCount; // SQL%BULK_ROWCOUNT of the last FORALL
+    qint64 ForAllIteration = 0;        // the running FORALL's iteration (from 1), else 0
     QList<std::pair<qint64, int>> BulkExceptions; // SQL%BULK_EXCEPTIONS: iteration, error code
     // An error on its way out: the line of the statement that raised it in
     // the unit running now, and the ORA-06512 lines of the stored units it
@@ -2402,8 +2403,10 @@ struct Engine::Impl {
     // BULK COLLECT INTO: rows into collections (one of records, or one per column).
     // mismatch: the error of a row that does not fit the targets (0: the
     // compile errors of a static statement).
+    // append: the rows go after the elements there are (FORALL ... RETURNING
+    // BULK COLLECT gathers every iteration's rows).
     void bulkAssign(const QList<ExprP> &into, const QList<QVariantList> &rows, const QList<XeKind> &kinds, int columns,
-                    Frame *f, int line, int col, int mismatch = 0)
+                    Frame *f, int line, int col, int mismatch = 0, bool append = false)
     {
         QList<Var *> targets;
         for (const ExprP &e : into) {
@@ -2430,11 +2433,16 @@ struct Engine::Impl {
                 throw XeError(6550, QStringLiteral("line %1, column %2:\nPL/SQL: ORA-00947: not enough values").arg(line).arg(col));
         }
         for (Var *t : targets)
-            if (t->Type->K == PTypeDef::Varray && rows.size() > t->Type->Limit)
+            if (t->Type->K == PTypeDef::Varray && rows.size() + (append ? t->Elems->Size : 0) > t->Type->Limit)
                 collectionError(6532);
         for (int k = 0; k < targets.size(); ++k) {
             Var &t = *targets[k];
             Elements el;
+            if (append && !t.Null) {
+                el = *t.Elems;
+                if (!el.Num.empty())
+                    el.Size = qMax(el.Size, el.Num.rbegin()->first);
+            }
             for (const QVariantList &row : rows) {
                 Var e = *t.Proto;
                 if (records) {
@@ -3335,8 +3343,13 @@ struct Engine::Impl {
         QList<std::pair<int, ExprP>> returned; // bind index, target
         int hostBinds = 0;
         bool returning = false;
-        for (const ExprP &e : sql->ReturningInto)
+        const bool bulk = sql->ReturningBulk;
+        for (const ExprP &e : sql->ReturningInto) {
             returning = returning || e->K != Expr::Bind;
+            if (bulk && e->K == Expr::Bind)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00497: cannot mix between single row and "
+                                                   "multi-row (BULK) in INTO list").arg(e->Line).arg(e->Col));
+        }
         if (returning) {
             if (c.Binds)
                 binds = *c.Binds;
@@ -3351,7 +3364,9 @@ struct Engine::Impl {
                 }
                 XeBind b;
                 b.Name = QStringLiteral("XE$RETURNING%1").arg(i);
-                b.Type = bindTypeOf(targetKind(e, f, c));
+                b.Type = bindTypeOf(bulk ? elementKind(e, f) : targetKind(e, f, c));
+                if (bulk)
+                    b.Value = QVariantList();
                 auto be = std::make_shared<Expr>(*e);
                 be->K = Expr::Bind;
                 be->Text = b.Name;
@@ -3365,6 +3380,27 @@ struct Engine::Impl {
         if (returning) {
             for (int i = 0; c.Binds && i < hostBinds; ++i)
                 (*c.Binds)[i] = binds[i];
+            if (bulk) {
+                // each target's list of values: the columns of the rows
+                QList<ExprP> into;
+                QList<QVariantList> rows;
+                QList<XeKind> kinds;
+                for (const auto &[index, target] : returned) {
+                    const XeBind &b = binds[index];
+                    const QVariantList values = b.Value.toList();
+                    for (int k = 0; k < values.size(); ++k) {
+                        if (rows.size() <= k)
+                            rows.append(QVariantList());
+                        XeBind one = b;
+                        one.Value = values[k];
+                        rows[k] << XeBindSqlValue(one);
+                    }
+                    kinds << KindOfXeType(b.Type);
+                    into << target;
+                }
+                bulkAssign(into, rows, kinds, int(into.size()), f, st->Line, st->Col, 0, c.ForAllIteration > 1);
+                returned.clear();
+            }
             for (const auto &[index, target] : returned) {
                 const XeBind &b = binds[index];
                 assign(target, {XeBindSqlValue(b), KindOfXeType(b.Type)}, f, c);
@@ -3429,11 +3465,16 @@ struct Engine::Impl {
         dml->Col = st->Col;
         c.BulkRowCount.clear();
         c.BulkExceptions.clear();
+        struct Iterations {
+            Ctx &c;
+            ~Iterations() { c.ForAllIteration = 0; }
+        } iterations{c};
         qint64 total = 0;
         qint64 iteration = 0;
         for (const auto &[index, value] : runs) {
             s.CheckInterrupted();
             ++iteration;
+            c.ForAllIteration = iteration;
             lf.Vars[st->Var].Value = qlonglong(value);
             if (st->SaveExceptions) {
                 // a failed iteration is noted and the next one runs
@@ -3459,6 +3500,17 @@ struct Engine::Impl {
         c.LastDml = total;
         if (!c.BulkExceptions.isEmpty())
             throw XeError(24381, QStringLiteral("error(s) in array DML"));
+    }
+
+    // The kind of an element of the collection e names (BULK COLLECT targets).
+    XeKind elementKind(const ExprP &e, Frame *f)
+    {
+        int used = 0;
+        Var *v = e->K == Expr::Name ? findVarParts(f, e->Parts, &used) : nullptr;
+        if (!v || !v->IsCollection || used != e->Parts.size())
+            throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00497: cannot mix between single row and "
+                                               "multi-row (BULK) in INTO list").arg(e->Line).arg(e->Col));
+        return v->Proto->Kind;
     }
 
     // The kind of value an assignment target takes.

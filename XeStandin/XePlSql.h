@@ -5,7 +5,8 @@
 // %ROWTYPE, cursors with parameters, exceptions with EXCEPTION_INIT, local
 // procedures and functions with forward declarations, TYPE ... IS RECORD,
 // TABLE OF ... [INDEX BY], VARRAY and SUBTYPE), SQL statements (SELECT ...
-// [BULK COLLECT] INTO, DML with RETURNING ... INTO variables, COMMIT,
+// [BULK COLLECT] INTO, DML with RETURNING ... [BULK COLLECT] INTO variables
+// (FORALL gathering the rows of every iteration), COMMIT,
 // ROLLBACK, SAVEPOINT, ...) with the block's variables as binds, assignments
 // to variables, record fields, collection elements and host variables
 // (:name), IF/ELSIF/ELSE, CASE, LOOP/WHILE/FOR (numeric ranges, cursors,
@@ -34,7 +35,7 @@
 // a missing element is NO_DATA_FOUND.
 // Trigger bodies run here too (XeTrigger), with NEW and OLD as records.
 // Anything else (object types, collections of collections, records with
-// record fields, GOTO, BULK COLLECT of RETURNING, ...) is refused with
+// record fields, GOTO, RETURNING of dynamic SQL, ...) is refused with
 // ORA-06550 / PLS-00999 naming it, before the block runs;
 // PRAGMA AUTONOMOUS_TRANSACTION is refused with ORA-03001: the stand-in's
 // database takes one writer at a time, so a second transaction beside the

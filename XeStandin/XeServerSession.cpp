@@ -580,6 +580,8 @@ XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &sou
 // INSERT, UPDATE, DELETE; with RETURNING ... INTO the values of the one
 // changed row go into the bind variables named after INTO (all null when
 // no row changed; more than one row is ORA-01422 and the statement fails).
+// With BULK COLLECT (into PL/SQL's own binds only) each bind's value is a
+// list the values of every changed row are appended to.
 XeResult XeServerSession::runDml(const XeSqlText &t, QList<XeBind> *binds)
 {
     if (t.ReturningInto.isEmpty()) {
@@ -598,36 +600,36 @@ XeResult XeServerSession::runDml(const XeSqlText &t, QList<XeBind> *binds)
                     target = &b;
         if (!target)
             throw XeError(1008, QStringLiteral("not all variables bound"));
+        // BULK COLLECT fills PL/SQL collections, never a client's binds
+        if (t.ReturningBulk && target->Value.typeId() != QMetaType::QVariantList)
+            throw XeError(925, QStringLiteral("missing INTO keyword"));
         targets << target;
     }
     BeginWrite();
     XeResult r = RunTranslated(t, true);
-    if (r.Rows.size() > 1)
+    if (r.Rows.size() > 1 && !t.ReturningBulk)
         throw XeError(1422, QStringLiteral("exact fetch returns more than requested number of rows"));
+    auto bound = [](const QVariant &v, XeType type) -> QVariant {
+        if (v.isNull())
+            return QVariant();
+        switch (type) {
+        case XeType::Integer: return v.toLongLong();
+        case XeType::Float: return v.toDouble();
+        case XeType::Date: return v.toDateTime();
+        case XeType::Blob: return v.toByteArray();
+        default: return v.typeId() == QMetaType::Double ? QVariant(NumberToText(v)) : QVariant(v.toString());
+        }
+    };
     for (int i = 0; i < targets.size(); ++i) {
-        const QVariant v = r.Rows.isEmpty() ? QVariant() : r.Rows[0].value(i);
         XeBind &b = *targets[i];
-        if (v.isNull()) {
-            b.Value = QVariant();
+        if (t.ReturningBulk) {
+            QVariantList values = b.Value.toList();
+            for (const QVariantList &row : r.Rows)
+                values << bound(row.value(i), b.Type);
+            b.Value = values;
             continue;
         }
-        switch (b.Type) {
-        case XeType::Integer:
-            b.Value = v.toLongLong();
-            break;
-        case XeType::Float:
-            b.Value = v.toDouble();
-            break;
-        case XeType::Date:
-            b.Value = v.toDateTime();
-            break;
-        case XeType::Blob:
-            b.Value = v.toByteArray();
-            break;
-        default:
-            b.Value = v.typeId() == QMetaType::Double ? QVariant(NumberToText(v)) : QVariant(v.toString());
-            break;
-        }
+        b.Value = bound(r.Rows.isEmpty() ? QVariant() : r.Rows[0].value(i), b.Type);
     }
     XeResult out;
     out.RowsProcessed = r.Rows.size();

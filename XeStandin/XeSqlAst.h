@@ -228,6 +228,7 @@ struct Stmt {
     ExprP Where;
     QList<ExprP> ReturningExprs;
     QList<ExprP> ReturningInto;
+    bool ReturningBulk = false; // RETURNING ... BULK COLLECT INTO (PL/SQL)
 
     // DDL
     QStringList Name;        // object name [schema.]name

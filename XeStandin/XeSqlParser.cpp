@@ -765,8 +765,10 @@ void Parser::parseReturning(Stmt &s)
         do {
             s.ReturningExprs.append(ParseExpr());
         } while (AcceptOp(","));
-        if (Peek().IsWord("BULK"))
-            Unimplemented(QStringLiteral("RETURNING ... BULK COLLECT INTO"));
+        if (AcceptWord("BULK")) {
+            ExpectWord("COLLECT");
+            s.ReturningBulk = true;
+        }
         ExpectWord("INTO");
         do {
             s.ReturningInto.append(parsePrimary());

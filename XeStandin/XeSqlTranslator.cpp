@@ -289,6 +289,7 @@ XeSqlText XeTranslator::dmlReturning(const Stmt &s, const XeTableDef *t, const Q
         out.Columns = columns;
         out.Kinds = kinds;
         out.ReturningInto = s.ReturningInto;
+    out.ReturningBulk = s.ReturningBulk;
         out.ReturningItems = items.join(QStringLiteral(", "));
         out.ReturningParams = returningParams;
         return out;
@@ -297,6 +298,7 @@ XeSqlText XeTranslator::dmlReturning(const Stmt &s, const XeTableDef *t, const Q
     out.Columns = columns;
     out.Kinds = kinds;
     out.ReturningInto = s.ReturningInto;
+    out.ReturningBulk = s.ReturningBulk;
     return out;
 }
 

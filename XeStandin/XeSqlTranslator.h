@@ -87,6 +87,9 @@ struct XeSqlText {
     // DML ... RETURNING exprs INTO targets: one target per returned column
     // (Columns and Kinds describe the returned values).
     QList<sql::ExprP> ReturningInto;
+    // RETURNING ... BULK COLLECT INTO: every changed row's values, appended
+    // to the targets' lists (see XeServerSession::runDml).
+    bool ReturningBulk = false;
     // Row queries (InsertRows, ...): the returned values as select items
     // over the changed table, with their parameters.
     QString ReturningItems;

@@ -271,7 +271,7 @@ XeResult RunDmlWithTriggers(XeServerSession &s, const Stmt &stmt, const QString 
     const XeResult rows = s.RunTranslated(rowsQuery, true, true);
     // RETURNING ... INTO: read from the row as written (as it was, for DELETE).
     const bool returning = !rowsQuery.ReturningInto.isEmpty();
-    if (returning && rows.Rows.size() > 1)
+    if (returning && !rowsQuery.ReturningBulk && rows.Rows.size() > 1)
         throw XeError(1422, QStringLiteral("exact fetch returns more than requested number of rows"));
     auto readReturning = [&](const QVariant &rowid) {
         XeSqlText r;
@@ -281,6 +281,7 @@ XeResult RunDmlWithTriggers(XeServerSession &s, const Stmt &stmt, const QString 
         r.Columns = rowsQuery.Columns;
         r.Kinds = rowsQuery.Kinds;
         r.ReturningInto = rowsQuery.ReturningInto;
+        r.ReturningBulk = rowsQuery.ReturningBulk;
         r.Target = &table;
         s.runDml(r, binds);
     };

@@ -66,6 +66,9 @@ TEST_F(PlSql, MisusedCursorVariablesFailAsInOracle)
          6504, "Return types of Result Set variables or query do not match"},
         {"declare type t is table of number; v t; begin execute immediate 'delete from pl_item' bulk collect into v; end;",
          1007, "variable not in select list"},
+        {"declare n number; begin update pl_item set name = name returning id bulk collect into n; end;", 6550,
+         "PLS-00497"},
+        {"begin update pl_item set name = name returning id bulk collect into :r; end;", 6550, "PLS-00497"},
         {"declare v char(3); begin v := 'abcd'; end;", 6502, "character string buffer too small"},
         {"declare v char; begin v := 'ab'; end;", 6502, "character string buffer too small"},
     };
@@ -179,4 +182,22 @@ TEST_F(PlSql, CharVariablesArePaddedAndCompareAsOracle)
                                                  "select code into a from pl_item where id = 2; b := a; a := 'Q'; "
                                                  ":r := '[' || a || '][' || b || ']'; end;"));
     EXPECT_EQ(r.toString(), QStringLiteral("[Q   ][N     ]"));
+}
+
+TEST_F(PlSql, ReturningBulkCollectGathersEveryChangedRow)
+{
+    // FORALL appends each iteration's rows; a plain statement replaces what
+    // the collection held.
+    const QVariant r = Answer(*s, QStringLiteral(
+        "declare type t is table of varchar2(20); type n is table of number; v t := t('old'); ids n := n(3, 1, 9); "
+        "begin update pl_item set name = upper(name) where id <= 2 returning name bulk collect into v; "
+        ":r := v.count || ':' || v(1) || ',' || v(2) || ' ' || sql%rowcount; "
+        "forall i in 1 .. ids.count delete from pl_item where id = ids(i) returning name bulk collect into v; "
+        ":r := :r || ' ' || v.count || ':' || v(1) || ',' || v(2) || ' ' || sql%rowcount; end;"));
+    EXPECT_EQ(r.toString(), QStringLiteral("2:BOLT,NUT 2 2:washer,BOLT 2"));
+    // A client's bind variable takes no BULK COLLECT.
+    QList<XeBind> binds{{QStringLiteral("x"), XeType::Integer, QVariant()}};
+    EXPECT_EQ(ErrorCode([&] { s->Execute(QStringLiteral("update pl_item set name = name returning id bulk collect into :x"), binds); }),
+              925);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from pl_item")).toInt(), 1);
 }
