@@ -108,9 +108,18 @@ CREATE TABLE "XE$TRIG" (OWNER TEXT, TRIGGER_NAME TEXT, TIMING TEXT, EACH_ROW TEX
   UPDATE_COLUMNS TEXT, TABLE_OWNER TEXT, TABLE_NAME TEXT, NEW_NAME TEXT, OLD_NAME TEXT, WHEN_CLAUSE TEXT,
   STATUS TEXT, DESCRIPTION TEXT, TRIGGER_BODY TEXT, RUN_BODY TEXT, RUN_WHEN TEXT, PRIMARY KEY (OWNER, TRIGGER_NAME));
 )"));
+    CreateSynonymTable(db, QString());
     XeExec(db, QStringLiteral("INSERT OR REPLACE INTO \"XE$META\" VALUES ('NEXT_OBJECT_ID', '10000'), "
                               "('NEXT_SYS_C', '4000'), ('DBID', ?), ('DB_NAME', ?)"),
            {QString::number(dbid), dbName});
+}
+
+void XeCatalog::CreateSynonymTable(sqlite3 *db, const QString &schema)
+{
+    // Dictionaries made by earlier builds lack it: made on first use.
+    const QString p = schema.isEmpty() ? QString() : schema + QLatin1Char('.');
+    XeExec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1\"XE$SYN\" (OWNER TEXT, SYNONYM_NAME TEXT, TABLE_OWNER TEXT, "
+                              "TABLE_NAME TEXT, PRIMARY KEY (OWNER, SYNONYM_NAME))").arg(p));
 }
 
 qint64 XeCatalog::NextObjectId(sqlite3 *db, const QString &schema)
@@ -163,6 +172,7 @@ void XeCatalog::Load(sqlite3 *db, const QString &schema)
     m_indexes.clear();
     m_constraints.clear();
     m_triggers.clear();
+    m_synonyms.clear();
     m_objects.clear();
     m_users.clear();
     m_roles.clear();
@@ -300,6 +310,19 @@ void XeCatalog::Load(sqlite3 *db, const QString &schema)
         t.Valid = r[13].toString() != QLatin1String("INVALID");
         m_triggers.insert(key(t.Owner, t.Name), t);
     }
+    if (XeScalar(db, QStringLiteral("SELECT 1 FROM %1sqlite_master WHERE name = 'XE$SYN'").arg(p)).isValid()) {
+        for (const QVariantList &r :
+             XeRows(db, QStringLiteral("SELECT OWNER, SYNONYM_NAME, TABLE_OWNER, TABLE_NAME FROM %1\"XE$SYN\"").arg(p))) {
+            XeSynonymDef d;
+            d.Owner = r[0].toString();
+            d.Name = r[1].toString();
+            d.TableOwner = r[2].toString();
+            d.TableName = r[3].toString();
+            m_synonyms.insert(key(d.Owner, d.Name), d);
+            if (d.Owner != QLatin1String("PUBLIC"))
+                m_objects.insert(key(d.Owner, d.Name), QStringLiteral("SYNONYM"));
+        }
+    }
     for (const QVariantList &r : XeRows(db, QStringLiteral("SELECT USERNAME FROM %1\"XE$USER\"").arg(p)))
         m_users << r[0].toString();
     for (const QVariantList &r : XeRows(db, QStringLiteral("SELECT ROLE FROM %1\"XE$ROLE\"").arg(p)))
@@ -426,6 +449,61 @@ QList<const XeConstraintDef *> XeCatalog::AllConstraints() const
 QString XeCatalog::ObjectType(const QString &owner, const QString &name) const
 {
     return m_objects.value(key(owner, name));
+}
+
+const XeSynonymDef *XeCatalog::Synonym(const QString &owner, const QString &name) const
+{
+    return findDef(m_synonyms, key(owner, name));
+}
+
+QList<const XeSynonymDef *> XeCatalog::Synonyms() const
+{
+    QList<const XeSynonymDef *> out;
+    for (const XeSynonymDef &d : m_synonyms)
+        out << &d;
+    return out;
+}
+
+bool XeCatalog::ResolveSynonym(QString &owner, QString &name, bool qualified, bool (*serverView)(const QString &)) const
+{
+    if (m_synonyms.isEmpty())
+        return false;
+    const QString type = ObjectType(owner, name);
+    const XeSynonymDef *syn = nullptr;
+    if (type == QLatin1String("SYNONYM"))
+        syn = Synonym(owner, name);
+    else if (type.isEmpty() && !qualified)
+        syn = Synonym(QStringLiteral("PUBLIC"), name);
+    if (!syn)
+        return false;
+    // Oracle gives up on a chain longer than its own limit as on a loop.
+    for (int depth = 0; depth < 32; ++depth) {
+        owner = syn->TableOwner;
+        name = syn->TableName;
+        const QString target = ObjectType(owner, name);
+        if (target == QLatin1String("SYNONYM")) {
+            syn = Synonym(owner, name);
+            continue;
+        }
+        if (!target.isEmpty())
+            return true;
+        if (owner == QLatin1String("PUBLIC") && (syn = Synonym(owner, name)))
+            continue;
+        if (owner == QLatin1String("SYS") && serverView && serverView(name))
+            return true;
+        throw XeError(980, QStringLiteral("synonym translation is no longer valid"));
+    }
+    throw XeError(1775, QStringLiteral("looping chain of synonyms"));
+}
+
+QList<const XeTableDef *> XeCatalog::TemporaryTables() const
+{
+    QList<const XeTableDef *> out;
+    for (const XeTableDef &t : m_tables)
+        if (t.Temporary)
+            out << &t;
+    std::sort(out.begin(), out.end(), [](auto *a, auto *b) { return a->Physical() < b->Physical(); });
+    return out;
 }
 
 bool XeCatalog::UserExists(const QString &user) const { return m_users.contains(user); }

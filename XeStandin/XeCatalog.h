@@ -103,6 +103,14 @@ struct XeSequenceDef {
     qint64 LastNumber = 1;
 };
 
+// A synonym: Owner is the schema, or PUBLIC for a public synonym.
+struct XeSynonymDef {
+    QString Owner;
+    QString Name;
+    QString TableOwner;
+    QString TableName;
+};
+
 struct XeViewDef {
     QString Owner;
     QString Name;
@@ -153,6 +161,8 @@ public:
     static void AddUser(sqlite3 *db, const QString &schema, const QString &user, const QString &tablespace);
     static void AddRole(sqlite3 *db, const QString &schema, const QString &role);
     static void GrantRole(sqlite3 *db, const QString &schema, const QString &grantee, const QString &role);
+    // The synonyms' table (also for dictionaries made before synonyms were).
+    static void CreateSynonymTable(sqlite3 *db, const QString &schema);
     static qint64 NextObjectId(sqlite3 *db, const QString &schema);
     static QString NextSystemName(sqlite3 *db, const QString &schema, const QString &prefix);
 
@@ -177,6 +187,22 @@ public:
     // sequences, procedures, functions, packages; an index has its own
     // namespace: IndexExists).
     QString ObjectType(const QString &owner, const QString &name) const;
+    // Synonyms: Owner PUBLIC for the public ones. A private synonym shares
+    // its schema's namespace (ObjectType gives SYNONYM); public ones have
+    // their own.
+    const XeSynonymDef *Synonym(const QString &owner, const QString &name) const;
+    QList<const XeSynonymDef *> Synonyms() const;
+    // Resolves a name as Oracle does: a name qualified by its schema is
+    // that schema's object; an unqualified one (owner = the current schema)
+    // is the schema's own object, else its private synonym, else a public
+    // synonym. A synonym is followed (through chains) to its object, and
+    // owner and name become that object's: true then. ORA-00980 when the
+    // chain ends at nothing, ORA-01775 when it loops. serverView tells
+    // whether a name (of SYS) is one of the server's own views.
+    bool ResolveSynonym(QString &owner, QString &name, bool qualified,
+                        bool (*serverView)(const QString &name) = nullptr) const;
+    // The GLOBAL TEMPORARY tables.
+    QList<const XeTableDef *> TemporaryTables() const;
     bool UserExists(const QString &user) const;
     QStringList Users() const;
     // The roles enabled in a session of user (granted roles and the roles
@@ -194,7 +220,8 @@ private:
     QHash<QString, XeIndexDef> m_indexes;
     QHash<QString, XeConstraintDef> m_constraints;
     QHash<QString, XeTriggerDef> m_triggers;
-    QHash<QString, QString> m_objects; // owner.name -> type (tables, views, sequences, code)
+    QHash<QString, XeSynonymDef> m_synonyms; // owner.name, PUBLIC.name for public ones
+    QHash<QString, QString> m_objects; // owner.name -> type (tables, views, sequences, code, private synonyms)
     QStringList m_users;
     QStringList m_roles;
     QHash<QString, QStringList> m_grants; // grantee -> roles

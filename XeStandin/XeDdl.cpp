@@ -1,11 +1,13 @@
 #include "XeStandin/XeDdl.h"
 
 #include "XeStandin/XeCatalog.h"
+#include "XeStandin/XeDictionary.h"
 #include "XeStandin/XePasswordFile.h"
 #include "XeStandin/XeServerSession.h"
 #include "XeStandin/XeSqlParser.h"
 #include "XeStandin/XeSqlTranslator.h"
 #include "XeStandin/XeSqlite.h"
+#include "XeStandin/XeTempTables.h"
 #include "XeStandin/XeTrigger.h"
 
 #include "Platform/Win/WinFiles.h"
@@ -128,9 +130,11 @@ bool XeDdl::tableHasRows(const XeTableDef &t)
 void XeDdl::Run(const Stmt &s, const QString &source)
 {
     m_s.BeginDdl();
+    m_s.TempTables().BeginDdl();
     try {
         reload();
         switch (s.K) {
+        case Stmt::CreateSynonym: createSynonym(s); break;
         case Stmt::CreateTable: createTable(s, source); break;
         case Stmt::CreateIndex: createIndex(s); break;
         case Stmt::CreateSequence: createSequence(s); break;
@@ -154,11 +158,14 @@ void XeDdl::Run(const Stmt &s, const QString &source)
             throw XeError(900, QStringLiteral("invalid SQL statement"));
         }
         m_s.EndDdl(true);
+        m_s.TempTables().EndDdl();
     } catch (const XeSqliteError &e) {
         m_s.EndDdl(false);
+        m_s.TempTables().EndDdl();
         throw m_s.MapError(e);
     } catch (...) {
         m_s.EndDdl(false);
+        m_s.TempTables().EndDdl();
         throw;
     }
 }
@@ -248,8 +255,6 @@ void XeDdl::createTable(const Stmt &s, const QString &source)
         throw XeError(1918, QStringLiteral("user '%1' does not exist").arg(owner));
     if (!cat.ObjectType(owner, name).isEmpty())
         throw XeError(955, QStringLiteral("name is already used by an existing object"));
-    if (s.Temporary)
-        throw XeError(3001, QStringLiteral("unimplemented feature: global temporary tables (the XE stand-in cannot run it)"));
     QString tablespace = s.Tablespace;
     if (tablespace.isEmpty())
         tablespace = XeScalar(m_s.Db(), QStringLiteral("SELECT DEFAULT_TABLESPACE FROM dict.\"XE$USER\" WHERE USERNAME = ?"),
@@ -298,8 +303,17 @@ void XeDdl::createTable(const Stmt &s, const QString &source)
         throw XeError(1792, QStringLiteral("maximum number of columns in a table or view is 1000"));
 
     insertObject(owner, name, QStringLiteral("TABLE"));
-    XeExec(m_s.Db(), QStringLiteral("INSERT INTO dict.\"XE$TAB\" VALUES (?, ?, ?, 'N', NULL, 10, 1, 255, 'YES', NULL, NULL)"),
-           {owner, name, tablespace});
+    if (s.Temporary) {
+        // The rows live in each session's TEMP copy: no tablespace of its own.
+        XeExec(m_s.Db(), QStringLiteral("INSERT INTO dict.\"XE$TAB\" VALUES (?, ?, NULL, 'Y', ?, 10, 1, 255, 'NO', NULL, NULL)"),
+               {owner, name, s.OnCommitPreserve ? QStringLiteral("SYS$SESSION") : QStringLiteral("SYS$TRANSACTION")});
+        XeExec(m_s.Db(), QStringLiteral("UPDATE dict.\"XE$OBJ\" SET TEMPORARY = 'Y' WHERE OWNER = ? AND OBJECT_NAME = ? "
+                                        "AND OBJECT_TYPE = 'TABLE'"),
+               {owner, name});
+    } else {
+        XeExec(m_s.Db(), QStringLiteral("INSERT INTO dict.\"XE$TAB\" VALUES (?, ?, ?, 'N', NULL, 10, 1, 255, 'YES', NULL, NULL)"),
+               {owner, name, tablespace});
+    }
     QStringList physCols;
     int id = 1;
     for (ColumnSpec c : columns) {
@@ -333,7 +347,7 @@ void XeDdl::createTable(const Stmt &s, const QString &source)
     for (const ConstraintSpec &k : others)
         addConstraint(owner, name, k, false);
 
-    if (s.AsSelect) {
+    auto fill = [&] {
         QStringList cols;
         for (const ColumnSpec &c : columns)
             cols << q(c.Name);
@@ -342,9 +356,21 @@ void XeDdl::createTable(const Stmt &s, const QString &source)
         st.BindAll(ctas.Params);
         while (st.Step()) {
         }
-    }
+    };
+    if (s.AsSelect && !s.Temporary)
+        fill();
     reload();
     generateTriggers(relatedTables(owner, name));
+    // The rows of a temporary table go to this session's copy; ON COMMIT
+    // DELETE ROWS would lose them at once when the DDL commits.
+    if (s.AsSelect && s.Temporary && s.OnCommitPreserve) {
+        reload();
+        XeTempTables &temp = m_s.TempTables();
+        temp.EndDdl();
+        temp.Ensure(m_s.Catalog());
+        fill();
+        temp.BeginDdl();
+    }
 }
 
 void XeDdl::createIndexObject(const QString &owner, const QString &name, const QString &tableOwner, const QString &table,
@@ -380,6 +406,10 @@ void XeDdl::createIndexObject(const QString &owner, const QString &name, const Q
            {owner, name, tableOwner, table, unique ? QStringLiteral("UNIQUE") : QStringLiteral("NONUNIQUE"),
             columns.join(QLatin1Char(',')), d.join(QLatin1Char(',')), ts, generated ? QStringLiteral("Y") : QStringLiteral("N")});
     insertObject(owner, name, QStringLiteral("INDEX"), QStringLiteral("VALID"), generated);
+    if (const XeTableDef *t = cat.Table(tableOwner, table); t && t->Temporary)
+        XeExec(m_s.Db(), QStringLiteral("UPDATE dict.\"XE$OBJ\" SET TEMPORARY = 'Y' WHERE OWNER = ? AND OBJECT_NAME = ? "
+                                        "AND OBJECT_TYPE = 'INDEX'"),
+               {owner, name});
 }
 
 void XeDdl::addConstraint(const QString &owner, const QString &table, ConstraintSpec c, bool validate)
@@ -389,6 +419,13 @@ void XeDdl::addConstraint(const QString &owner, const QString &table, Constraint
     const XeTableDef *t = cat.Table(owner, table);
     if (!t)
         throw XeError(942, QStringLiteral("table or view does not exist"));
+    if (c.Type == QLatin1String("R")) {
+        // Oracle keeps foreign keys between temporary tables only.
+        const QString rOwner = c.RefTable.size() >= 2 ? c.RefTable[0] : owner;
+        const XeTableDef *parent = c.RefTable.isEmpty() ? nullptr : cat.Table(rOwner, c.RefTable.last());
+        if (parent && parent->Temporary != t->Temporary)
+            throw XeError(14455, QStringLiteral("attempt to create referential integrity constraint on temporary table"));
+    }
     const bool generated = c.Name.isEmpty();
     if (generated)
         c.Name = XeCatalog::NextSystemName(m_s.Db(), QStringLiteral("dict"), QStringLiteral("SYS_C"));
@@ -573,15 +610,20 @@ void XeDdl::dropTriggers(const QStringList &physicalTables)
                                             "AND substr(name, 1, 3) = 'XE$'"),
                    {table});
         for (const QVariantList &r : rows)
-            XeExec(m_s.Db(), QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(q(r[0].toString())));
+            XeExec(m_s.Db(), QStringLiteral("DROP TRIGGER IF EXISTS main.%1").arg(q(r[0].toString())));
     }
 }
 
 void XeDdl::generateTriggers(const QStringList &physicalTables)
 {
     reload();
-    dropTriggers(physicalTables);
     const XeCatalog &cat = m_s.Catalog();
+    for (const QString &p : physicalTables) {
+        const int dot = p.indexOf(u'.');
+        if (const XeTableDef *t = cat.Table(p.left(dot), p.mid(dot + 1)))
+            m_s.TempTables().CheckNotInUse(*t);
+    }
+    dropTriggers(physicalTables);
     for (const QString &p : physicalTables) {
         const int dot = p.indexOf(u'.');
         if (const XeTableDef *t = cat.Table(p.left(dot), p.mid(dot + 1)))
@@ -594,6 +636,13 @@ void XeDdl::generateTriggers(const XeTableDef &t)
     const XeCatalog &cat = m_s.Catalog();
     sqlite3 *db = m_s.Db();
     const QString phys = q(t.Physical());
+    if (t.Temporary) {
+        // Rows belong in the sessions' copies (XeTempTables), never here.
+        XeExec(db, QStringLiteral("CREATE TRIGGER main.%1 BEFORE INSERT ON %2 BEGIN SELECT RAISE(ABORT, %3); END")
+                       .arg(q(QStringLiteral("XE$GT$") + t.Physical()), phys,
+                            XeLiteral(QStringLiteral("ORA-00600: internal error code, arguments: [temporary table %1 "
+                                                     "has no session copy]").arg(t.Physical()))));
+    }
     auto colName = [&](const QString &c) {
         return QStringLiteral("\"%1\".\"%2\".\"%3\"").arg(t.Owner, t.Name, c);
     };
@@ -740,6 +789,7 @@ void XeDdl::createIndex(const Stmt &s)
     for (const QString &c : s.IndexColumns)
         if (!t->Column(c))
             throw XeError(904, QStringLiteral("\"%1\": invalid identifier").arg(c));
+    m_s.TempTables().CheckNotInUse(*t);
     for (const XeIndexDef *i : cat.IndexesOf(t->Owner, t->Name))
         if (i->Columns == s.IndexColumns)
             throw XeError(1408, QStringLiteral("such column list already indexed"));
@@ -797,6 +847,90 @@ void XeDdl::createView(const Stmt &s, const QString &source)
         touch(owner, name, QStringLiteral("VIEW"));
 }
 
+// ---- synonyms ------------------------------------------------------------
+
+bool XeDdl::mayManagePublicSynonyms() const
+{
+    if (m_s.IsDba())
+        return true;
+    return XeScalar(m_s.Db(), QStringLiteral("SELECT 1 FROM dict.\"XE$GRANT\" WHERE OBJECT_NAME = '' AND GRANTEE = ? "
+                                             "AND PRIVILEGE = 'CREATE PUBLIC SYNONYM'"),
+                    {m_s.UserName()})
+        .isValid();
+}
+
+void XeDdl::createSynonym(const Stmt &s)
+{
+    const bool isPublic = s.ObjectType == QLatin1String("PUBLIC SYNONYM");
+    const QString name = s.Name.last();
+    const XeCatalog &cat = m_s.Catalog();
+    QString owner;
+    if (isPublic) {
+        if (s.Name.size() > 1)
+            throw XeError(933, QStringLiteral("SQL command not properly ended"));
+        if (!mayManagePublicSynonyms())
+            throw XeError(1031, QStringLiteral("insufficient privileges"));
+        owner = QStringLiteral("PUBLIC");
+    } else {
+        owner = ownerOf(s.Name);
+        requireRights(owner);
+        if (!cat.UserExists(owner))
+            throw XeError(1918, QStringLiteral("user '%1' does not exist").arg(owner));
+    }
+    const QString targetOwner = s.ObjectName.size() >= 2 ? s.ObjectName[0] : m_s.CurrentSchema();
+    const QString targetName = s.ObjectName.last();
+    if (targetOwner == owner && targetName == name)
+        throw XeError(1471, QStringLiteral("cannot create a synonym with same name as object"));
+    const bool exists = isPublic ? cat.Synonym(owner, name) != nullptr : !cat.ObjectType(owner, name).isEmpty();
+    if (exists && !(s.OrReplace && cat.Synonym(owner, name)))
+        throw XeError(955, QStringLiteral("name is already used by an existing object"));
+    // The object need not exist yet: using the synonym finds out (ORA-00980).
+    sqlite3 *db = m_s.Db();
+    XeCatalog::CreateSynonymTable(db, QStringLiteral("dict"));
+    XeExec(db, QStringLiteral("INSERT OR REPLACE INTO dict.\"XE$SYN\" VALUES (?, ?, ?, ?)"), {owner, name, targetOwner, targetName});
+    if (exists)
+        touch(owner, name, QStringLiteral("SYNONYM"));
+    else
+        insertObject(owner, name, QStringLiteral("SYNONYM"));
+    reload();
+}
+
+void XeDdl::dropSynonym(const Stmt &s)
+{
+    const bool isPublic = s.ObjectType == QLatin1String("PUBLIC SYNONYM");
+    const QString name = s.Name.last();
+    const XeCatalog &cat = m_s.Catalog();
+    QString owner;
+    if (isPublic) {
+        owner = QStringLiteral("PUBLIC");
+        if (s.Name.size() > 1 || !cat.Synonym(owner, name))
+            throw XeError(1432, QStringLiteral("public synonym to be dropped does not exist"));
+        if (!mayManagePublicSynonyms())
+            throw XeError(1031, QStringLiteral("insufficient privileges"));
+    } else {
+        owner = ownerOf(s.Name);
+        if (cat.ObjectType(owner, name) != QLatin1String("SYNONYM"))
+            throw XeError(1434, QStringLiteral("private synonym to be dropped does not exist"));
+        requireRights(owner);
+    }
+    XeExec(m_s.Db(), QStringLiteral("DELETE FROM dict.\"XE$SYN\" WHERE OWNER = ? AND SYNONYM_NAME = ?"), {owner, name});
+    deleteObject(owner, name, QStringLiteral("SYNONYM"));
+    reload();
+}
+
+void XeDdl::renameSynonym(const QString &owner, const QString &name, const QString &to)
+{
+    const XeCatalog &cat = m_s.Catalog();
+    if (!cat.ObjectType(owner, to).isEmpty())
+        throw XeError(955, QStringLiteral("name is already used by an existing object"));
+    sqlite3 *db = m_s.Db();
+    XeExec(db, QStringLiteral("UPDATE dict.\"XE$SYN\" SET SYNONYM_NAME = ? WHERE OWNER = ? AND SYNONYM_NAME = ?"), {to, owner, name});
+    XeExec(db, QStringLiteral("UPDATE dict.\"XE$OBJ\" SET OBJECT_NAME = ?, LAST_DDL_TIME = ? WHERE OWNER = ? AND OBJECT_NAME = ? "
+                              "AND OBJECT_TYPE = 'SYNONYM'"),
+           {to, now(), owner, name});
+    reload();
+}
+
 void XeDdl::createUser(const Stmt &s)
 {
     if (!m_s.IsDba())
@@ -829,6 +963,7 @@ void XeDdl::dropTable(const QString &owner, const QString &name, bool cascade)
     const XeTableDef *t = cat.Table(owner, name);
     if (!t)
         throw XeError(942, QStringLiteral("table or view does not exist"));
+    m_s.TempTables().CheckNotInUse(*t);
     QStringList related = relatedTables(owner, name);
     for (const XeConstraintDef *fk : cat.ForeignKeysTo(owner, name)) {
         if (fk->Owner == owner && fk->Table == name)
@@ -917,16 +1052,20 @@ void XeDdl::drop(const Stmt &s)
         requireRights(owner);
     const QString &type = s.ObjectType;
     sqlite3 *db = m_s.Db();
-    if (type == QLatin1String("TABLE")) {
+    if (type.endsWith(QLatin1String("SYNONYM"))) {
+        dropSynonym(s);
+    } else if (type == QLatin1String("TABLE")) {
         dropTable(owner, name, s.Cascade);
     } else if (type == QLatin1String("INDEX")) {
         const XeIndexDef *i = cat.Index(owner, name);
         if (!i)
             throw XeError(1418, QStringLiteral("specified index does not exist"));
+        if (const XeTableDef *t = cat.Table(i->TableOwner, i->Table))
+            m_s.TempTables().CheckNotInUse(*t);
         for (const XeConstraintDef *c : cat.ConstraintsOf(i->TableOwner, i->Table))
             if (c->IndexName == name && (c->Type == QLatin1String("P") || c->Type == QLatin1String("U")))
                 throw XeError(2429, QStringLiteral("cannot drop index used for enforcement of unique/primary key"));
-        XeExec(db, QStringLiteral("DROP INDEX %1").arg(q(owner + QLatin1Char('.') + name)));
+        XeExec(db, QStringLiteral("DROP INDEX main.%1").arg(q(owner + QLatin1Char('.') + name)));
         XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$IND\" WHERE OWNER = ? AND INDEX_NAME = ?"), {owner, name});
         deleteObject(owner, name, QStringLiteral("INDEX"));
     } else if (type == QLatin1String("SEQUENCE")) {
@@ -969,7 +1108,9 @@ void XeDdl::drop(const Stmt &s)
         for (const QVariantList &o : objects)
             if (o[1].toString() == QLatin1String("TABLE") && m_s.Catalog().Table(name, o[0].toString()))
                 dropTable(name, o[0].toString(), true);
-        for (const char *table : {"XE$SEQ", "XE$VIEW", "XE$SOURCE", "XE$ERROR", "XE$OBJ", "XE$GRANT", "XE$COMMENT", "XE$TRIG"})
+        XeCatalog::CreateSynonymTable(db, QStringLiteral("dict"));
+        for (const char *table : {"XE$SEQ", "XE$VIEW", "XE$SOURCE", "XE$ERROR", "XE$OBJ", "XE$GRANT", "XE$COMMENT", "XE$TRIG",
+                                  "XE$SYN"})
             XeExec(db, QStringLiteral("DELETE FROM dict.%1 WHERE OWNER = ?").arg(q(QLatin1String(table))), {name});
         XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$USER\" WHERE USERNAME = ?"), {name});
         XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$ROLE_GRANT\" WHERE GRANTEE = ?"), {name});
@@ -996,7 +1137,13 @@ void XeDdl::alterTable(const Stmt &s)
     const QString name = s.Table.last();
     requireRights(owner);
     const XeCatalog &cat = m_s.Catalog();
+    if (s.Option == QLatin1String("RENAME") && cat.ObjectType(owner, name) == QLatin1String("SYNONYM")) {
+        renameSynonym(owner, name, s.NewName);
+        return;
+    }
     const XeTableDef *t = cat.Table(owner, name);
+    if (t && s.Action != QLatin1String("ENABLE TRIGGERS") && s.Action != QLatin1String("DISABLE TRIGGERS"))
+        m_s.TempTables().CheckNotInUse(*t);
     if (!t) {
         if (cat.View(owner, name))
             throw XeError(942, QStringLiteral("table or view does not exist"));
@@ -1422,6 +1569,11 @@ void XeDdl::truncate(const Stmt &s)
     for (const XeConstraintDef *fk : m_s.Catalog().ForeignKeysTo(owner, name))
         if (fk->Enabled && !(fk->Owner == owner && fk->Table == name))
             throw XeError(2266, QStringLiteral("unique/primary keys in table referenced by enabled foreign keys"));
+    if (t->Temporary) {
+        // Only this session's rows: the copy goes, the definition stays.
+        m_s.TempTables().Truncate(*t);
+        return;
+    }
     const QStringList related{t->Physical()};
     dropTriggers(related);
     XeExec(m_s.Db(), QStringLiteral("DELETE FROM %1").arg(q(t->Physical())));
@@ -1460,6 +1612,8 @@ void XeDdl::grant(const Stmt &s, bool isGrant)
     if (!s.ObjectName.isEmpty()) {
         owner = ownerOf(s.ObjectName);
         object = s.ObjectName.last();
+        // A grant on a synonym is a grant on its object.
+        cat.ResolveSynonym(owner, object, s.ObjectName.size() >= 2, &XeDictionary::IsServerView);
         if (cat.ObjectType(owner, object).isEmpty())
             throw XeError(942, QStringLiteral("table or view does not exist"));
         requireRights(owner);

@@ -44,6 +44,12 @@ private:
     void createView(const sql::Stmt &s, const QString &source);
     void createUser(const sql::Stmt &s);
     void createRole(const sql::Stmt &s);
+    // Synonyms: private ones in a schema's namespace, public ones (owner
+    // PUBLIC) need the DBA role or CREATE PUBLIC SYNONYM.
+    void createSynonym(const sql::Stmt &s);
+    void dropSynonym(const sql::Stmt &s);
+    void renameSynonym(const QString &owner, const QString &name, const QString &to);
+    bool mayManagePublicSynonyms() const;
     void drop(const sql::Stmt &s);
     void dropTable(const QString &owner, const QString &name, bool cascade);
     void dropTrigger(const QString &owner, const QString &name);

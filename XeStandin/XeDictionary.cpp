@@ -9,7 +9,9 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <functional>
+#include <tuple>
 
 namespace xe {
 
@@ -487,9 +489,29 @@ QHash<QString, ViewSpec> buildViews()
     add("USER_COL_COMMENTS", "TABLE_NAME:S,COLUMN_NAME:S,COMMENTS:S",
         QStringLiteral("SELECT l.TABLE_NAME, l.COLUMN_NAME, c.COMMENTS FROM dict.\"XE$COL\" l LEFT JOIN dict.\"XE$COMMENT\" c ON "
                        "c.OWNER = l.OWNER AND c.TABLE_NAME = l.TABLE_NAME AND c.COLUMN_NAME = l.COLUMN_NAME WHERE l.OWNER = :user"));
-    add("USER_SYNONYMS", "SYNONYM_NAME:S,TABLE_OWNER:S,TABLE_NAME:S,DB_LINK:S", QString(), [](XeServerSession &) { return Rows(); });
-    add("ALL_SYNONYMS", "OWNER:S,SYNONYM_NAME:S,TABLE_OWNER:S,TABLE_NAME:S,DB_LINK:S", QString(),
-        [](XeServerSession &) { return Rows(); });
+    // From the session's catalog (dictionaries of earlier builds have no table of synonyms).
+    auto synonymRows = [](bool all) {
+        return [all](XeServerSession &s) {
+            Rows rows;
+            QList<const XeSynonymDef *> list = s.Catalog().Synonyms();
+            std::sort(list.begin(), list.end(), [](auto *a, auto *b) {
+                return std::tie(a->Owner, a->Name) < std::tie(b->Owner, b->Name);
+            });
+            for (const XeSynonymDef *d : list) {
+                if (!all && d->Owner != s.UserName())
+                    continue;
+                QVariantList row;
+                if (all)
+                    row << d->Owner;
+                row << d->Name << d->TableOwner << d->TableName << QVariant();
+                rows.append(row);
+            }
+            return rows;
+        };
+    };
+    add("USER_SYNONYMS", "SYNONYM_NAME:S,TABLE_OWNER:S,TABLE_NAME:S,DB_LINK:S", QString(), synonymRows(false));
+    add("ALL_SYNONYMS", "OWNER:S,SYNONYM_NAME:S,TABLE_OWNER:S,TABLE_NAME:S,DB_LINK:S", QString(), synonymRows(true));
+    add("DBA_SYNONYMS", "OWNER:S,SYNONYM_NAME:S,TABLE_OWNER:S,TABLE_NAME:S,DB_LINK:S", QString(), synonymRows(true));
     add("USER_RECYCLEBIN", "OBJECT_NAME:S,ORIGINAL_NAME:S,TYPE:S,DROPTIME:S", QString(), [](XeServerSession &) { return Rows(); });
     add("RECYCLEBIN", "OBJECT_NAME:S,ORIGINAL_NAME:S,TYPE:S,DROPTIME:S", QString(), [](XeServerSession &) { return Rows(); });
     add("DBA_DATA_FILES", "FILE_NAME:S,FILE_ID:I,TABLESPACE_NAME:S,BYTES:I,BLOCKS:I,STATUS:S,AUTOEXTENSIBLE:S,MAXBYTES:I",
@@ -520,6 +542,8 @@ QString canonical(const QString &name)
 }
 
 } // namespace
+
+bool XeDictionary::IsServerView(const QString &name) { return Find(name) != nullptr; }
 
 const XeDictView *XeDictionary::Find(const QString &name)
 {

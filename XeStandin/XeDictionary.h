@@ -35,6 +35,8 @@ namespace XeDictionary {
 
 // The view called name (upper-case, without owner), or null.
 const XeDictView *Find(const QString &name);
+// Whether name (upper-case, without owner) is one of the server's views.
+bool IsServerView(const QString &name);
 // Its temporary table, quoted for SQLite.
 QString TempTable(const XeDictView &view);
 // Creates (once per connection) and fills the view's table.

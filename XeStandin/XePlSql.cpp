@@ -2490,11 +2490,19 @@ struct Engine::Impl {
     // The package frame of name as seen from f (its own package first).
     Frame *packageFrameFor(Frame *f, const QString &name, bool quiet)
     {
-        const QString schema = f && !f->Schema.isEmpty() ? f->Schema : s.CurrentSchema();
-        if (s.Catalog().ObjectType(schema, name) != QLatin1String("PACKAGE"))
+        QString schema = f && !f->Schema.isEmpty() ? f->Schema : s.CurrentSchema();
+        QString package = name;
+        try {
+            s.Catalog().ResolveSynonym(schema, package, false);
+        } catch (const XeError &) {
+            if (quiet)
+                return nullptr;
+            throw;
+        }
+        if (s.Catalog().ObjectType(schema, package) != QLatin1String("PACKAGE"))
             return nullptr;
         try {
-            return packageFrame(schema, name);
+            return packageFrame(schema, package);
         } catch (const XeError &) {
             if (quiet)
                 return nullptr;
@@ -2593,18 +2601,34 @@ struct Engine::Impl {
                     return true;
                 }
             }
-            return standalone(f && !f->Schema.isEmpty() ? f->Schema : schema, parts[0]);
+            QString owner = f && !f->Schema.isEmpty() ? f->Schema : schema;
+            QString name = parts[0];
+            // A synonym for a procedure or function (own objects first).
+            cat.ResolveSynonym(owner, name, false);
+            return standalone(owner, name);
         }
         if (parts.size() == 2) {
-            const QString owner = f && !f->Schema.isEmpty() ? f->Schema : schema;
-            if (inPackage(owner, parts[0], parts[1]))
+            QString owner = f && !f->Schema.isEmpty() ? f->Schema : schema;
+            QString pkg = parts[0];
+            // A synonym for a package; else schema.routine (or schema.synonym).
+            if (!cat.UserExists(parts[0]) || !cat.ObjectType(owner, pkg).isEmpty())
+                cat.ResolveSynonym(owner, pkg, false);
+            if (inPackage(owner, pkg, parts[1]))
                 return true;
-            if (cat.UserExists(parts[0]))
-                return standalone(parts[0], parts[1]);
+            if (cat.UserExists(parts[0])) {
+                QString routineOwner = parts[0];
+                QString routine = parts[1];
+                cat.ResolveSynonym(routineOwner, routine, true);
+                return standalone(routineOwner, routine);
+            }
             return false;
         }
-        if (parts.size() == 3)
-            return inPackage(parts[0], parts[1], parts[2]);
+        if (parts.size() == 3) {
+            QString owner = parts[0];
+            QString pkg = parts[1];
+            cat.ResolveSynonym(owner, pkg, true);
+            return inPackage(owner, pkg, parts[2]);
+        }
         return false;
     }
 
@@ -2890,8 +2914,10 @@ struct Engine::Impl {
                         return v;
                     }
                 }
-                const QString owner = t.Of.size() > 1 ? t.Of[0] : s.CurrentSchema();
-                const XeTableDef *tab = cat.Table(owner, t.Of.last());
+                QString owner = t.Of.size() > 1 ? t.Of[0] : s.CurrentSchema();
+                QString name = t.Of.last();
+                cat.ResolveSynonym(owner, name, t.Of.size() > 1);
+                const XeTableDef *tab = cat.Table(owner, name);
                 if (!tab)
                     throw XeError(6550, QStringLiteral("line 1, column 1:\nPLS-00201: identifier '%1' must be declared")
                                             .arg(t.Of.join(QLatin1Char('.'))));
@@ -2916,8 +2942,10 @@ struct Engine::Impl {
                     return copy;
                 }
             }
-            const QString owner = t.Of.size() > 2 ? t.Of[0] : s.CurrentSchema();
-            const QString table = t.Of.size() >= 2 ? t.Of[t.Of.size() - 2] : QString();
+            QString owner = t.Of.size() > 2 ? t.Of[0] : s.CurrentSchema();
+            QString table = t.Of.size() >= 2 ? t.Of[t.Of.size() - 2] : QString();
+            if (!table.isEmpty())
+                cat.ResolveSynonym(owner, table, t.Of.size() > 2);
             const XeTableDef *tab = cat.Table(owner, table);
             const XeColumnDef *col = tab ? tab->Column(t.Of.last()) : nullptr;
             if (!col)
@@ -3290,7 +3318,10 @@ struct Engine::Impl {
             if (ins->K == Stmt::Update) {
                 // SET ROW: each column of the table from the field in its place
                 const QStringList &tn = ins->Table;
-                const XeTableDef *table = s.Catalog().Table(tn.size() > 1 ? tn[0] : s.CurrentSchema(), tn.last());
+                QString tableOwner = tn.size() > 1 ? tn[0] : s.CurrentSchema();
+                QString tableName = tn.last();
+                s.Catalog().ResolveSynonym(tableOwner, tableName, tn.size() > 1);
+                const XeTableDef *table = s.Catalog().Table(tableOwner, tableName);
                 if (!table)
                     throw XeError(942, QStringLiteral("table or view does not exist"));
                 if (table->Columns.size() != row.size())
@@ -4179,11 +4210,23 @@ struct Engine::Impl {
         const XeCatalog &cat = s.Catalog();
         for (const QString &t : tables) {
             const QStringList parts = t.split(u'.');
-            const QString owner = parts.size() > 1 ? parts[0] : s.CurrentSchema();
-            const QString name = parts.last();
+            QString owner = parts.size() > 1 ? parts[0] : s.CurrentSchema();
+            QString name = parts.last();
+            bool viaSynonym = false;
+            try {
+                viaSynonym = cat.ResolveSynonym(owner, name, parts.size() > 1, &XeDictionary::IsServerView);
+            } catch (const XeError &e) {
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPL/SQL: ORA-%3: %4\nORA-06550: line %1, column %2:\n"
+                                                   "PL/SQL: SQL Statement ignored")
+                                        .arg(line)
+                                        .arg(col)
+                                        .arg(e.Code(), 5, 10, QLatin1Char('0'))
+                                        .arg(e.Text()));
+            }
             if (cat.Table(owner, name) || cat.View(owner, name))
                 continue;
-            if ((parts.size() == 1 || owner == QLatin1String("SYS") || owner == QLatin1String("PUBLIC")) && XeDictionary::Find(name))
+            if ((parts.size() == 1 || owner == QLatin1String("SYS") || owner == QLatin1String("PUBLIC") || viaSynonym) &&
+                XeDictionary::Find(name))
                 continue;
             throw XeError(6550, QStringLiteral("line %1, column %2:\nPL/SQL: ORA-00942: table or view does not exist\n"
                                                "ORA-06550: line %1, column %2:\nPL/SQL: SQL Statement ignored").arg(line).arg(col));

@@ -3,6 +3,7 @@
 #include "Platform/Win/WinFiles.h"
 #include "Platform/Win/WinServices.h"
 #include "XeStandin/XeDdl.h"
+#include "XeStandin/XeTempTables.h"
 #include "XeStandin/XeDictionary.h"
 #include "XeStandin/XePasswordFile.h"
 #include "XeStandin/XePlSql.h"
@@ -116,7 +117,10 @@ std::unique_ptr<XeSession> XeSession::Logon(const QString &user, const QString &
 
 // ---- logon ---------------------------------------------------------------
 
-XeServerSession::XeServerSession(const XeInstance &inst) : m_instance(inst), m_registry(inst.SessionsDir()) {}
+XeServerSession::XeServerSession(const XeInstance &inst)
+    : m_instance(inst), m_registry(inst.SessionsDir()), m_temp(std::make_unique<XeTempTables>(*this))
+{
+}
 
 std::unique_ptr<XeServerSession> XeServerSession::Open(const XeInstance &inst, const QString &userIn,
                                                        const QString &password, const QString &database, bool sysDba)
@@ -192,6 +196,7 @@ std::unique_ptr<XeServerSession> XeServerSession::Open(const XeInstance &inst, c
             throw XeError(1115, QStringLiteral("IO error reading block from file: %1").arg(e.Message()));
         }
         RegisterFunctions(s->m_db, s.get());
+        s->m_temp->Attach(s->m_db);
         s->refreshCatalog();
         if (!sysDba && !s->m_catalog.UserExists(s->m_user))
             throw XeError(1017, QStringLiteral("invalid username/password; logon denied"));
@@ -244,6 +249,7 @@ void XeServerSession::Disconnect()
             } catch (...) {
             }
         }
+        m_temp->Close();
         m_dictVersionQuery.reset();
         m_cachedSql.clear();
         m_statements.Clear();
@@ -823,6 +829,7 @@ void XeServerSession::CommitWork()
             endTransactionState();
         throw MapError(e);
     }
+    m_temp->AfterCommit();
     endTransactionState();
 }
 
@@ -835,6 +842,7 @@ void XeServerSession::RollbackWork()
         }
     }
     forgetServerViews();
+    m_temp->AfterRollback();
     endTransactionState();
 }
 
@@ -843,6 +851,7 @@ void XeServerSession::forgetServerViews()
     // The tables behind the server's views are made inside whatever
     // transaction first reads them; undoing that work may drop them again.
     m_createdViews.clear();
+    m_temp->MarkDirty();
 }
 
 void XeServerSession::Commit()
@@ -903,8 +912,10 @@ void XeServerSession::refreshCatalog()
     // Inside a transaction this connection holds the write lock (BEGIN
     // IMMEDIATE): no other session can change the dictionary meanwhile, and
     // our own DDL marks the catalog dirty.
-    if (m_catalogLoaded && !m_catalogDirty && m_inTransaction)
+    if (m_catalogLoaded && !m_catalogDirty && m_inTransaction) {
+        m_temp->Ensure(m_catalog);
         return;
+    }
     qint64 version = m_dictVersion;
     try {
         if (!m_dictVersionQuery)
@@ -928,7 +939,9 @@ void XeServerSession::refreshCatalog()
         m_catalogDirty = false;
         m_dictVersion = version;
         ++m_catalogGeneration;
+        m_temp->MarkDirty();
     }
+    m_temp->Ensure(m_catalog);
 }
 
 // ---- stored functions called from SQL -----------------------------------

@@ -35,6 +35,7 @@ namespace xe {
 namespace plsql {
 class Engine;
 }
+class XeTempTables;
 
 class XeServerSession final : public XeSession, public XeTranslatorHost, public XeFunctionContext {
 public:
@@ -117,6 +118,8 @@ public:
     plsql::Engine &PlSql();
     XeSessionRegistry &Sessions() { return m_registry; }
     const XeSessionRegistry::Entry *Entry() const { return m_entry.get(); }
+    // This session's rows of global temporary tables.
+    XeTempTables &TempTables() { return *m_temp; }
     // The server's views whose tables this connection has made.
     QSet<QString> &CreatedViews() { return m_createdViews; }
 
@@ -200,6 +203,7 @@ private:
     int m_sqlCalls = 0;
     int m_queryCalls = 0;
     void checkInSqlCall(const sql::Stmt &stmt) const;
+    std::unique_ptr<XeTempTables> m_temp;
     std::unique_ptr<plsql::Engine> m_plsql;
 };
 

@@ -211,6 +211,7 @@ struct Stmt {
         LockTable,
         Call,           // CALL proc(args): Call
         Merge,
+        CreateSynonym,  // CREATE [OR REPLACE] [PUBLIC] SYNONYM Name FOR ObjectName (ObjectType: SYNONYM or PUBLIC SYNONYM)
     };
 
     Kind K = Query;

@@ -1972,8 +1972,19 @@ StmtP Parser::parseCreate()
         }
         return s;
     }
-    if (Peek().IsWord("SYNONYM") || (Peek().IsWord("PUBLIC") && Peek(1).IsWord("SYNONYM")))
-        Unimplemented(QStringLiteral("synonyms"));
+    if (Peek().IsWord("SYNONYM") || (Peek().IsWord("PUBLIC") && Peek(1).IsWord("SYNONYM"))) {
+        auto s = std::make_shared<Stmt>();
+        s->K = Stmt::CreateSynonym;
+        s->OrReplace = orReplace;
+        s->ObjectType = AcceptWord("PUBLIC") ? QStringLiteral("PUBLIC SYNONYM") : QStringLiteral("SYNONYM");
+        Next(); // SYNONYM
+        s->Name = ExpectQualifiedName();
+        ExpectWord("FOR");
+        s->ObjectName = ExpectQualifiedName();
+        if (s->Name.size() > 2 || s->ObjectName.size() > 2)
+            Fail(933, QStringLiteral("SQL command not properly ended"));
+        return s;
+    }
     if (Peek().IsWord("MATERIALIZED"))
         Unimplemented(QStringLiteral("materialized views"));
     if (Peek().IsWord("DATABASE"))
@@ -2146,8 +2157,16 @@ StmtP Parser::parseDrop()
         Fail(950, QStringLiteral("invalid DROP option"));
     if (type == QLatin1String("PACKAGE") && AcceptWord("BODY"))
         type = QStringLiteral("PACKAGE BODY");
-    if (type == QLatin1String("PUBLIC") || type == QLatin1String("SYNONYM"))
-        Unimplemented(QStringLiteral("synonyms"));
+    if (type == QLatin1String("PUBLIC")) {
+        ExpectWord("SYNONYM", 950, "invalid DROP option");
+        type = QStringLiteral("PUBLIC SYNONYM");
+    }
+    if (type.endsWith(QLatin1String("SYNONYM"))) {
+        s->ObjectType = type;
+        s->Name = ExpectQualifiedName();
+        AcceptWord("FORCE");
+        return s;
+    }
     static const QSet<QString> types = {QStringLiteral("TABLE"),     QStringLiteral("INDEX"),
                                         QStringLiteral("VIEW"),      QStringLiteral("SEQUENCE"),
                                         QStringLiteral("PROCEDURE"), QStringLiteral("FUNCTION"),

@@ -206,9 +206,12 @@ const XeTableDef *XeTranslator::ResolveTable(const QStringList &name, bool *isVi
         owner = name[0];
     else if (name.size() > 2)
         throw XeError(942, QStringLiteral("table or view does not exist"));
+    const bool viaSynonym = cat.ResolveSynonym(owner, object, name.size() == 2, &XeDictionary::IsServerView);
     if (const XeTableDef *t = cat.Table(owner, object))
         return t;
-    if (cat.View(owner, object) || ((name.size() == 1 || owner == QLatin1String("SYS")) && XeDictionary::Find(object))) {
+    if (cat.View(owner, object) ||
+        ((name.size() == 1 || owner == QLatin1String("SYS")) && (!viaSynonym || owner == QLatin1String("SYS")) &&
+         XeDictionary::Find(object))) {
         if (isView)
             *isView = true;
         return nullptr;
@@ -1387,7 +1390,7 @@ QString XeTranslator::tableRef(const FromItem &f)
     }
     const XeCatalog &cat = m_host.Catalog();
     QString owner = m_host.CurrentSchema();
-    const QString object = f.Name.last();
+    QString object = f.Name.last();
     bool qualified = false;
     if (f.Name.size() == 2) {
         owner = f.Name[0];
@@ -1396,6 +1399,8 @@ QString XeTranslator::tableRef(const FromItem &f)
         throw XeError(942, QStringLiteral("table or view does not exist"));
     }
     rel.Alias = f.Alias.isEmpty() ? object : f.Alias;
+    if (cat.ResolveSynonym(owner, object, qualified, &XeDictionary::IsServerView))
+        qualified = true;
     if (const XeTableDef *t = cat.Table(owner, object)) {
         CheckNotMutating(*t);
         rel.HasRowid = true;
@@ -1601,16 +1606,19 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
                 break;
         }
         if (last == QLatin1String("NEXTVAL") || last == QLatin1String("CURRVAL")) {
-            const QString owner = p.size() == 3 ? p[0] : m_host.CurrentSchema();
-            if (!cat.Sequence(owner, qualifier))
+            QString owner = p.size() == 3 ? p[0] : m_host.CurrentSchema();
+            QString sequence = qualifier;
+            cat.ResolveSynonym(owner, sequence, p.size() == 3);
+            if (!cat.Sequence(owner, sequence))
                 throw XeError(2289, QStringLiteral("sequence does not exist"));
-            const QString seq = owner + QLatin1Char('.') + qualifier;
+            const QString seq = owner + QLatin1Char('.') + sequence;
             // One statement advances a sequence once per row: its further
             // NEXTVAL references read the value the first one took.
             // Oracle gives CURRVAL the row's new value when the statement
             // also takes NEXTVAL, wherever the two stand in it.
             const bool advance = !m_advancedSequences.contains(seq) &&
-                                 (last == QLatin1String("NEXTVAL") || statementTakesNextval(owner, qualifier));
+                                 (last == QLatin1String("NEXTVAL") ||
+                                  statementTakesNextval(p.size() == 3 ? p[0] : m_host.CurrentSchema(), qualifier));
             if (advance)
                 m_advancedSequences.insert(seq);
             return {QStringLiteral("%1(%2)").arg(advance ? QStringLiteral("xe_nextval") : QStringLiteral("xe_currval"),
