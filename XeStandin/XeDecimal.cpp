@@ -633,6 +633,80 @@ XeDecimal XeDecimal::Remainder(const XeDecimal &n) const
     return out.oracle();
 }
 
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kShortLimit = 1e15; // coefficients of at most 15 digits
+
+} // namespace
+
+bool XeDecimal::KeepsInColumn(double value, int precision, int scale, bool &whole)
+{
+    if (scale < 0 || scale > 22 || !std::isfinite(value))
+        return false;
+    const int p = precision < 0 ? 38 : precision;
+    // The coefficient at the column's scale. The quotient of two exact
+    // doubles is correctly rounded: equal to value only when value is the
+    // nearest double of that decimal, and a decimal of at most 15 digits
+    // is what reading value to 15 digits gives back.
+    const double coefficient = std::round(value * kExactPowers[scale]);
+    const double limit = p < 15 ? kExactPowers[p] : kShortLimit;
+    if (!(std::fabs(coefficient) < limit) || coefficient / kExactPowers[scale] != value)
+        return false;
+    whole = value == std::trunc(value);
+    return true;
+}
+
+bool XeDecimal::ReadShort(const char *text, qsizetype n, bool &whole, qint64 &integer, double &real)
+{
+    qsizetype i = 0;
+    const bool negative = n > 0 && text[0] == '-';
+    if (negative)
+        ++i;
+    qint64 coefficient = 0;
+    int significant = 0;
+    int decimals = 0;
+    int trailingZeros = 0; // zeros at the end of the decimals
+    bool digit = false;
+    bool point = false;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        digit = true;
+        if (point) {
+            ++decimals;
+            trailingZeros = c == '0' ? trailingZeros + 1 : 0;
+        }
+        if (significant == 0 && c == '0')
+            continue;
+        if (++significant > 15 + trailingZeros || significant > 18)
+            return false;
+        coefficient = coefficient * 10 + (c - '0');
+    }
+    if (!digit)
+        return false;
+    // Zeros at the end of the decimals change nothing.
+    for (; trailingZeros > 0 && decimals > 0 && coefficient != 0; --trailingZeros, --decimals)
+        coefficient /= 10;
+    if (coefficient == 0)
+        decimals = 0;
+    if (coefficient >= qint64(kShortLimit) || decimals > 22)
+        return false;
+    if (negative)
+        coefficient = -coefficient;
+    whole = decimals == 0;
+    integer = coefficient;
+    real = whole ? double(coefficient) : double(coefficient) / kExactPowers[decimals];
+    return true;
+}
+
 XeDecimal XeDecimal::ForColumn(int precision, int scale) const
 {
     const int p = precision < 0 ? 38 : precision;

@@ -101,6 +101,19 @@ public:
     // point. precision -1: NUMBER(*, scale), 38 digits.
     XeDecimal ForColumn(int precision, int scale) const;
 
+    // The column check's fast path for values already in their exact form.
+    // True when value, a double from SQLite, is the nearest double of a
+    // decimal of at most 15 significant digits with at most scale decimals
+    // that fits precision (-1: 38): ForColumn of FromDouble(value) is that
+    // decimal and its form for SQLite is value itself, or the integer when
+    // whole is set. False when the full check must decide.
+    static bool KeepsInColumn(double value, int precision, int scale, bool &whole);
+    // Plain decimal text of at most 15 significant digits ("-12.25", "7",
+    // ".5", "5.") read to the form ToVariant gives it: integer when whole,
+    // else real (the nearest double). False for any other text (blanks,
+    // exponents, longer numbers: the full reading decides).
+    static bool ReadShort(const char *text, qsizetype n, bool &whole, qint64 &integer, double &real);
+
     // Power of ten of the first significant digit (0 for 1..9); the value
     // must not be zero.
     int Magnitude() const;

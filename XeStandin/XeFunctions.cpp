@@ -1226,9 +1226,24 @@ void numNumber(sqlite3_context *c, int argc, sqlite3_value **argv)
         sqlite3_result_null(c);
         return;
     }
+    // Short texts and doubles already in NUMBER's exact form skip the
+    // exact reading (XeDecimal's fast path, same results).
+    bool whole = false;
+    qint64 integer = 0;
+    double real = 0;
+    const bool shortText =
+        type == SQLITE_TEXT && XeDecimal::ReadShort(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])),
+                                                    sqlite3_value_bytes(argv[0]), whole, integer, real);
     if (argc == 1) {
         if (type == SQLITE_INTEGER) {
             sqlite3_result_value(c, argv[0]);
+            return;
+        }
+        if (shortText) {
+            if (whole)
+                sqlite3_result_int64(c, integer);
+            else
+                sqlite3_result_double(c, real);
             return;
         }
         guarded(c, [&] { resultDecimal(c, decimalOf(argv[0])); });
@@ -1236,7 +1251,18 @@ void numNumber(sqlite3_context *c, int argc, sqlite3_value **argv)
     }
     const int precision = sqlite3_value_int(argv[1]);
     const int scale = sqlite3_value_int(argv[2]);
-    if (type == SQLITE_INTEGER && scale >= 0) {
+    if (type == SQLITE_FLOAT || (shortText && !whole)) {
+        const double value = type == SQLITE_FLOAT ? sqlite3_value_double(argv[0]) : real;
+        bool kept = false;
+        if (XeDecimal::KeepsInColumn(value, precision, scale, kept)) {
+            if (kept)
+                sqlite3_result_int64(c, qint64(value));
+            else
+                sqlite3_result_double(c, value);
+            return;
+        }
+    }
+    if ((type == SQLITE_INTEGER || (shortText && whole)) && scale >= 0) {
         // A whole number only has to fit the digits before the point.
         static constexpr qint64 kPowers[19] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL,
                                                100000000LL, 1000000000LL, 10000000000LL, 100000000000LL,
@@ -1244,9 +1270,9 @@ void numNumber(sqlite3_context *c, int argc, sqlite3_value **argv)
                                                1000000000000000LL, 10000000000000000LL, 100000000000000000LL,
                                                1000000000000000000LL};
         const int room = (precision < 0 ? 38 : precision) - scale;
-        const qint64 i = sqlite3_value_int64(argv[0]);
+        const qint64 i = type == SQLITE_INTEGER ? sqlite3_value_int64(argv[0]) : integer;
         if (room >= 19 || i == 0 || (room > 0 && i > -kPowers[room] && i < kPowers[room])) {
-            sqlite3_result_value(c, argv[0]);
+            sqlite3_result_int64(c, i);
             return;
         }
     }

@@ -73,6 +73,14 @@ QString TrimRight(const QString &s)
     return s.left(end);
 }
 
+// s from start to end without the blanks before end (one copy).
+QString TrimmedRange(const QString &s, int start, int end)
+{
+    while (end > start && s[end - 1].isSpace())
+        --end;
+    return s.mid(start, end - start);
+}
+
 struct SqlPlusWord {
     const char *Name;
     int MinLength;
@@ -101,24 +109,65 @@ QString SqlPlusCommandName(const QString &word)
     return QString();
 }
 
+// The word of name characters starting at pos.
+QStringView WordAt(const QString &s, int pos)
+{
+    int end = pos;
+    while (end < s.size() && IsIdentChar(s[end]))
+        ++end;
+    return QStringView(s).mid(pos, end - pos);
+}
+
+bool IsAscii(QStringView word)
+{
+    return std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 128; });
+}
+
 // The SQL*Plus command starting at pos (full name), "@" or "!" for those
 // characters, or empty for SQL.
 QString SqlPlusCommandAt(const QString &s, int pos)
 {
     if (s[pos] == u'@' || s[pos] == u'!')
         return QString(s[pos]);
-    const QStringList words = LeadingWords(s.mid(pos, 200), 2);
-    if (words.isEmpty())
+    // Asked for every command of a script: an ASCII word is matched in place.
+    const QStringView word = WordAt(s, pos);
+    if (word.isEmpty())
         return QString();
+    QString name;
+    if (IsAscii(word)) {
+        for (const SqlPlusWord &w : kSqlPlusWords) {
+            const QLatin1StringView full(w.Name);
+            if (word.size() >= w.MinLength && word.size() <= full.size() && full.startsWith(word, Qt::CaseInsensitive)) {
+                name = QString(full);
+                break;
+            }
+        }
+    } else {
+        name = SqlPlusCommandName(word.toString().toUpper());
+    }
+    if (name != QLatin1String("SET"))
+        return name;
+    const QStringList words = LeadingWords(s.mid(pos, 200), 2);
     // Only whole words: "SET" followed by a letter is another word.
-    const QString name = SqlPlusCommandName(words[0]);
-    if (name == QLatin1String("SET") && words.size() > 1) {
+    if (words.size() > 1) {
         static const QStringList sqlSets = {QStringLiteral("TRANSACTION"), QStringLiteral("ROLE"),
                                             QStringLiteral("CONSTRAINT"), QStringLiteral("CONSTRAINTS")};
         if (sqlSets.contains(words[1]))
             return QString();
     }
     return name;
+}
+
+// The command at pos may be PL/SQL: its first word is one a block or a
+// unit definition starts with (the full test reads more words).
+bool MayBePlSql(const QString &s, int pos)
+{
+    const QStringView word = WordAt(s, pos);
+    if (!IsAscii(word))
+        return true;
+    return word.compare(QLatin1StringView("DECLARE"), Qt::CaseInsensitive) == 0 ||
+           word.compare(QLatin1StringView("BEGIN"), Qt::CaseInsensitive) == 0 ||
+           word.compare(QLatin1StringView("CREATE"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -169,7 +218,7 @@ QList<TScriptCommand> SplitScript(const QString &s)
                     break;
             }
             command.CommandKind = TScriptCommand::Comment;
-            command.Source = TrimRight(s.mid(start, end - start));
+            command.Source = TrimmedRange(s, start, end);
             command.Text = command.Source;
             commands.append(command);
             pos = end;
@@ -187,14 +236,14 @@ QList<TScriptCommand> SplitScript(const QString &s)
                     break;
             }
             command.CommandKind = TScriptCommand::SqlPlus;
-            command.Source = TrimRight(s.mid(start, end - start));
+            command.Source = TrimmedRange(s, start, end);
             command.Text = command.Source;
             commands.append(command);
             pos = end;
             continue;
         }
 
-        const bool plsql = IsPlSqlText(s.mid(pos, 4000));
+        const bool plsql = MayBePlSql(s, pos) && IsPlSqlText(s.mid(pos, 4000));
         command.CommandKind = plsql ? TScriptCommand::PlSql : TScriptCommand::Sql;
         int i = pos;
         bool done = false;
@@ -206,7 +255,7 @@ QList<TScriptCommand> SplitScript(const QString &s)
             }
             const QChar c = s[i];
             if (!plsql && c == u';') {
-                command.Text = TrimRight(s.mid(start, i - start));
+                command.Text = TrimmedRange(s, start, i);
                 command.Source = s.mid(start, i + 1 - start);
                 pos = i + 1;
                 done = true;
@@ -217,7 +266,7 @@ QList<TScriptCommand> SplitScript(const QString &s)
                 if (next < n && IsDotLine(s, next)) {
                     // "." ends the command into the buffer without running
                     // it; only a "/" line right after runs it.
-                    command.Text = TrimRight(s.mid(start, i - start));
+                    command.Text = TrimmedRange(s, start, i);
                     command.Source = command.Text;
                     pos = NextLineStart(s, next);
                     int after = pos;
@@ -232,7 +281,7 @@ QList<TScriptCommand> SplitScript(const QString &s)
                     break;
                 }
                 if (next < n && IsSlashLine(s, next)) {
-                    command.Text = TrimRight(s.mid(start, i - start));
+                    command.Text = TrimmedRange(s, start, i);
                     command.Source = command.Text;
                     pos = NextLineStart(s, next);
                     done = true;
@@ -244,7 +293,7 @@ QList<TScriptCommand> SplitScript(const QString &s)
             ++i;
         }
         if (!done) {
-            command.Text = TrimRight(s.mid(start));
+            command.Text = TrimmedRange(s, start, n);
             command.Source = command.Text;
             pos = n;
         }
@@ -493,6 +542,11 @@ void TOracleScript::Break()
 
 void TOracleScript::Write(const QString &text)
 {
+    // Most texts are one line (an empty one after every command).
+    if (!text.contains(u'\n') && !text.contains(u'\r')) {
+        m_output.append(text);
+        return;
+    }
     static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\n|\\r"));
     m_output.append(text.split(lineBreak));
 }

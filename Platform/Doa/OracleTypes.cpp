@@ -210,6 +210,28 @@ QStringList LeadingWords(const QString &sql, int count)
     return words;
 }
 
+// The first word of sql (after blanks and comments), without copying it.
+static QStringView FirstWord(const QString &sql)
+{
+    const int n = sql.size();
+    const int i = SkipCommentsAndBlanks(sql, 0);
+    int end = i;
+    while (end < n && IsIdentChar(sql[end]))
+        ++end;
+    return QStringView(sql).mid(i, end - i);
+}
+
+// word upper-cased equals upper (an upper-case ASCII keyword).
+static bool WordIs(QStringView word, QLatin1StringView upper)
+{
+    for (const QChar c : word) {
+        // Upper-casing other letters can give ASCII ones (U+0131 gives "I").
+        if (c.unicode() > 127)
+            return word.toString().toUpper() == upper;
+    }
+    return word.compare(upper, Qt::CaseInsensitive) == 0;
+}
+
 static bool IsUnitKeyword(const QString &word)
 {
     static const QSet<QString> units = {QStringLiteral("PROCEDURE"), QStringLiteral("FUNCTION"),
@@ -222,8 +244,7 @@ static bool IsUnitKeyword(const QString &word)
 bool IsPlSqlUnitDefinition(const QString &sql)
 {
     // Asked for every statement: most are answered by their first word.
-    const QStringList first = LeadingWords(sql, 1);
-    if (first.isEmpty() || first[0] != QLatin1String("CREATE"))
+    if (!WordIs(FirstWord(sql), QLatin1StringView("CREATE")))
         return false;
     const QStringList words = LeadingWords(sql, 6);
     if (words.isEmpty() || words[0] != QLatin1String("CREATE"))
@@ -241,10 +262,8 @@ bool IsPlSqlUnitDefinition(const QString &sql)
 
 bool IsPlSqlText(const QString &sql)
 {
-    const QStringList words = LeadingWords(sql, 1);
-    if (words.isEmpty())
-        return false;
-    if (words[0] == QLatin1String("DECLARE") || words[0] == QLatin1String("BEGIN"))
+    const QStringView word = FirstWord(sql);
+    if (WordIs(word, QLatin1StringView("DECLARE")) || WordIs(word, QLatin1StringView("BEGIN")))
         return true;
-    return IsPlSqlUnitDefinition(sql);
+    return WordIs(word, QLatin1StringView("CREATE")) && IsPlSqlUnitDefinition(sql);
 }
