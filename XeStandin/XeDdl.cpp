@@ -786,6 +786,14 @@ void XeDdl::createIndex(const Stmt &s)
     const XeTableDef *t = cat.Table(tableOwner, s.Table.last());
     if (!t)
         throw XeError(942, QStringLiteral("table or view does not exist"));
+    for (const sql::ExprP &e : s.IndexExprs) {
+        if (e) {
+            const XeTableDef copy = *t;
+            createFunctionIndex(s, copy);
+            reload();
+            return;
+        }
+    }
     for (const QString &c : s.IndexColumns)
         if (!t->Column(c))
             throw XeError(904, QStringLiteral("\"%1\": invalid identifier").arg(c));
@@ -795,6 +803,172 @@ void XeDdl::createIndex(const Stmt &s)
             throw XeError(1408, QStringLiteral("such column list already indexed"));
     createIndexObject(owner, name, t->Owner, t->Name, s.IndexColumns, s.IndexDesc, s.Unique, s.Tablespace, false);
     reload();
+}
+
+namespace {
+
+const char *kIndExprTable = "CREATE TABLE IF NOT EXISTS dict.\"XE$IND_EXPR\" (OWNER TEXT, INDEX_NAME TEXT, "
+                            "TABLE_OWNER TEXT, TABLE_NAME TEXT, COLUMN_POSITION INTEGER, COLUMN_EXPRESSION TEXT, "
+                            "SOURCE TEXT, DESCEND TEXT, FUNCTIONS TEXT, STATUS TEXT, PRIMARY KEY (OWNER, INDEX_NAME, COLUMN_POSITION))";
+
+// An index expression as Oracle shows it in USER_IND_EXPRESSIONS: names
+// upper-cased in quotes, no blanks around operators.
+QString expressionText(const sql::Expr &e, const QStringList &storedCalls, const QString &source)
+{
+    auto quoted = [](const QStringList &parts) {
+        QStringList out;
+        for (const QString &p : parts)
+            out << QLatin1Char('"') + p + QLatin1Char('"');
+        return out.join(u'.');
+    };
+    auto sub = [&](const sql::ExprP &x) { return x ? expressionText(*x, storedCalls, source) : QString(); };
+    switch (e.K) {
+    case sql::Expr::Name: return quoted(e.Parts);
+    case sql::Expr::Number: return e.Text;
+    case sql::Expr::String: return QLatin1Char('\'') + QString(e.Text).replace(u'\'', QLatin1String("''")) + QLatin1Char('\'');
+    case sql::Expr::Null: return QStringLiteral("NULL");
+    case sql::Expr::Binary: return sub(e.A) + e.Text + sub(e.B);
+    case sql::Expr::Unary: return e.Text + sub(e.A);
+    case sql::Expr::Func: {
+        QStringList args;
+        for (const sql::ExprP &a : e.Args)
+            args << sub(a);
+        QString name = e.Parts.join(u'.');
+        for (const QString &call : storedCalls)
+            if (call.endsWith(QLatin1Char('.') + name) || call == name)
+                name = quoted(call.split(u'.'));
+        return name + QLatin1Char('(') + args.join(u',') + QLatin1Char(')');
+    }
+    default: return source.mid(e.Pos, e.End - e.Pos).toUpper();
+    }
+}
+
+QString disabledTrigger(const QString &index, const char *event)
+{
+    return XeQuote(QStringLiteral("FBI$%1$%2").arg(index, QLatin1String(event)));
+}
+
+} // namespace
+
+void XeDdl::createFunctionIndex(const Stmt &s, const XeTableDef &t)
+{
+    const QString owner = ownerOf(s.Name);
+    const QString name = s.Name.last();
+    sqlite3 *db = m_s.Db();
+    if (m_s.Catalog().Index(owner, name) || !m_s.Catalog().ObjectType(owner, name).isEmpty())
+        throw XeError(955, QStringLiteral("name is already used by an existing object"));
+    // The sessions' copies of a temporary table would not carry it.
+    if (t.Temporary)
+        throw XeError(3001, QStringLiteral("unimplemented feature: function-based indexes on temporary tables (the XE "
+                                           "stand-in cannot run it)"));
+    XeExec(db, QLatin1String(kIndExprTable));
+    // Oracle names the hidden column of each expression after the table's
+    // columns: SYS_NC00004$ for the first one past three columns.
+    int hidden = int(t.Columns.size()) +
+                 XeScalar(db, QStringLiteral("SELECT count(*) FROM dict.\"XE$IND_EXPR\" WHERE TABLE_OWNER = ? AND TABLE_NAME = ?"),
+                          {t.Owner, t.Name}).toInt();
+    QStringList columns;
+    QStringList desc;
+    for (int i = 0; i < s.IndexExprs.size(); ++i) {
+        const sql::ExprP &e = s.IndexExprs[i];
+        desc << (s.IndexDesc.value(i) ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+        if (!e) {
+            if (!t.Column(s.IndexColumns[i]))
+                throw XeError(904, QStringLiteral("\"%1\": invalid identifier").arg(s.IndexColumns[i]));
+            columns << s.IndexColumns[i];
+            continue;
+        }
+        XeTranslator tr(m_s, s.Text, nullptr);
+        tr.AllowStoredFunctions(true);
+        tr.RowExpression(e, t, QString()); // checks it now: columns, functions, determinism
+        columns << QStringLiteral("SYS_NC%1$").arg(++hidden, 5, 10, QLatin1Char('0'));
+        XeExec(db, QStringLiteral("INSERT INTO dict.\"XE$IND_EXPR\" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'ENABLED')"),
+               {owner, name, t.Owner, t.Name, i + 1, expressionText(*e, tr.StoredCalls(), s.Text),
+                s.Text.mid(e->Pos, e->End - e->Pos), desc.last(), tr.StoredCalls().join(u',')});
+    }
+    XeExec(db, QStringLiteral("INSERT INTO dict.\"XE$IND\" VALUES (?, ?, 'FUNCTION-BASED NORMAL', ?, ?, ?, ?, ?, ?, 10, 2, 255, "
+                              "'YES', 'VALID', 'N', NULL)"),
+           {owner, name, t.Owner, t.Name, s.Unique ? QStringLiteral("UNIQUE") : QStringLiteral("NONUNIQUE"),
+            columns.join(u','), desc.join(u','), s.Tablespace.isEmpty() ? t.Tablespace : s.Tablespace});
+    insertObject(owner, name, QStringLiteral("INDEX"));
+    buildFunctionIndex(owner, name);
+}
+
+// Makes the SQLite index of a function-based index from its expressions,
+// translated anew (the functions they call must be there and deterministic).
+void XeDdl::buildFunctionIndex(const QString &owner, const QString &name)
+{
+    sqlite3 *db = m_s.Db();
+    const QList<QVariantList> head = XeRows(
+        db, QStringLiteral("SELECT TABLE_OWNER, TABLE_NAME, UNIQUENESS, COLUMNS, DESCEND FROM dict.\"XE$IND\" WHERE OWNER = ? AND INDEX_NAME = ?"),
+        {owner, name});
+    if (head.isEmpty())
+        throw XeError(1418, QStringLiteral("specified index does not exist"));
+    const XeTableDef *t = m_s.Catalog().Table(head[0][0].toString(), head[0][1].toString());
+    if (!t)
+        throw XeError(942, QStringLiteral("table or view does not exist"));
+    const XeTableDef table = *t;
+    const bool unique = head[0][2].toString() == QLatin1String("UNIQUE");
+    const QStringList columns = head[0][3].toString().split(u',');
+    const QStringList desc = head[0][4].toString().split(u',');
+    QHash<int, QString> sources;
+    for (const QVariantList &r : XeRows(db, QStringLiteral("SELECT COLUMN_POSITION, SOURCE FROM dict.\"XE$IND_EXPR\" "
+                                                          "WHERE OWNER = ? AND INDEX_NAME = ?"), {owner, name}))
+        sources.insert(r[0].toInt(), r[1].toString());
+    QStringList items;
+    for (int i = 0; i < columns.size(); ++i) {
+        QString item;
+        if (sources.contains(i + 1)) {
+            sql::Parser p(sources[i + 1]);
+            XeTranslator tr(m_s, sources[i + 1], nullptr);
+            tr.AllowStoredFunctions(true);
+            item = QLatin1Char('(') + tr.RowExpression(p.ParseStandaloneExpression(), table, QString()) + QLatin1Char(')');
+        } else {
+            item = q(columns[i]);
+        }
+        items << item + (desc.value(i) == QLatin1String("DESC") ? QStringLiteral(" DESC") : QString());
+    }
+    for (const char *event : {"I", "U", "D"})
+        XeExec(db, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(disabledTrigger(owner + QLatin1Char('.') + name, event)));
+    XeExec(db, QStringLiteral("DROP INDEX IF EXISTS main.%1").arg(q(owner + QLatin1Char('.') + name)));
+    try {
+        XeExec(db, QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                       .arg(unique ? QStringLiteral("UNIQUE ") : QString(), q(owner + QLatin1Char('.') + name), q(table.Physical()),
+                            items.join(QStringLiteral(", "))));
+    } catch (const XeSqliteError &e) {
+        if (e.Code() == SQLITE_CONSTRAINT && unique)
+            throw XeError(1452, QStringLiteral("cannot CREATE UNIQUE INDEX; duplicate keys found"));
+        if (e.Message().contains(QLatin1String("non-deterministic")))
+            throw XeError(1743, QStringLiteral("only pure functions can be indexed"));
+        throw;
+    }
+    XeExec(db, QStringLiteral("UPDATE dict.\"XE$IND_EXPR\" SET STATUS = 'ENABLED' WHERE OWNER = ? AND INDEX_NAME = ?"), {owner, name});
+}
+
+// A function (or package) was dropped or replaced: the function-based
+// indexes calling it are disabled, as Oracle does, and their table refuses
+// changes until they are rebuilt.
+void XeDdl::functionChanged(const QString &owner, const QString &unit)
+{
+    sqlite3 *db = m_s.Db();
+    XeExec(db, QLatin1String(kIndExprTable));
+    const QString standalone = owner + QLatin1Char('.') + unit;
+    const QList<QVariantList> rows = XeRows(
+        db, QStringLiteral("SELECT DISTINCT OWNER, INDEX_NAME, TABLE_OWNER, TABLE_NAME FROM dict.\"XE$IND_EXPR\" "
+                           "WHERE STATUS = 'ENABLED' AND (',' || FUNCTIONS || ',' LIKE '%,' || ? || ',%' "
+                           "OR ',' || FUNCTIONS LIKE '%,' || ? || '.%')"),
+        {standalone, standalone});
+    for (const QVariantList &r : rows) {
+        const QString index = r[0].toString() + QLatin1Char('.') + r[1].toString();
+        const QString table = q(r[2].toString() + QLatin1Char('.') + r[3].toString());
+        XeExec(db, QStringLiteral("DROP INDEX IF EXISTS main.%1").arg(q(index)));
+        const QString raise = XeLiteral(QStringLiteral("ORA-30554: function-based index %1 is disabled").arg(index));
+        for (const auto &[event, sqlEvent] : {std::pair{"I", "INSERT"}, std::pair{"U", "UPDATE"}, std::pair{"D", "DELETE"}})
+            XeExec(db, QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT RAISE(ABORT, %4); END")
+                           .arg(disabledTrigger(index, event), QLatin1String(sqlEvent), table, raise));
+        XeExec(db, QStringLiteral("UPDATE dict.\"XE$IND_EXPR\" SET STATUS = 'DISABLED' WHERE OWNER = ? AND INDEX_NAME = ?"),
+               {r[0], r[1]});
+    }
 }
 
 void XeDdl::createSequence(const Stmt &s)
@@ -982,6 +1156,8 @@ void XeDdl::dropTable(const QString &owner, const QString &name, bool cascade)
         deleteObject(i->Owner, i->Name, QStringLiteral("INDEX"));
     sqlite3 *db = m_s.Db();
     XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$IND\" WHERE TABLE_OWNER = ? AND TABLE_NAME = ?"), {owner, name});
+    XeExec(db, QLatin1String(kIndExprTable));
+    XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$IND_EXPR\" WHERE TABLE_OWNER = ? AND TABLE_NAME = ?"), {owner, name});
     XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$CONS\" WHERE OWNER = ? AND TABLE_NAME = ?"), {owner, name});
     XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$COL\" WHERE OWNER = ? AND TABLE_NAME = ?"), {owner, name});
     XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$LOB\" WHERE OWNER = ? AND TABLE_NAME = ?"), {owner, name});
@@ -1065,8 +1241,13 @@ void XeDdl::drop(const Stmt &s)
         for (const XeConstraintDef *c : cat.ConstraintsOf(i->TableOwner, i->Table))
             if (c->IndexName == name && (c->Type == QLatin1String("P") || c->Type == QLatin1String("U")))
                 throw XeError(2429, QStringLiteral("cannot drop index used for enforcement of unique/primary key"));
-        XeExec(db, QStringLiteral("DROP INDEX main.%1").arg(q(owner + QLatin1Char('.') + name)));
+        XeExec(db, QStringLiteral("DROP INDEX IF EXISTS main.%1").arg(q(owner + QLatin1Char('.') + name)));
         XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$IND\" WHERE OWNER = ? AND INDEX_NAME = ?"), {owner, name});
+        if (i->Type.startsWith(QLatin1String("FUNCTION-BASED"))) {
+            for (const char *event : {"I", "U", "D"})
+                XeExec(db, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(disabledTrigger(owner + QLatin1Char('.') + name, event)));
+            XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$IND_EXPR\" WHERE OWNER = ? AND INDEX_NAME = ?"), {owner, name});
+        }
         deleteObject(owner, name, QStringLiteral("INDEX"));
     } else if (type == QLatin1String("SEQUENCE")) {
         if (!cat.Sequence(owner, name))
@@ -1085,6 +1266,8 @@ void XeDdl::drop(const Stmt &s)
         QStringList types{type};
         if (type == QLatin1String("PACKAGE"))
             types << QStringLiteral("PACKAGE BODY");
+        if (type != QLatin1String("PROCEDURE"))
+            functionChanged(owner, name);
         for (const QString &t : types) {
             XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$SOURCE\" WHERE OWNER = ? AND NAME = ? AND TYPE = ?"), {owner, name, t});
             XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$ERROR\" WHERE OWNER = ? AND NAME = ? AND TYPE = ?"), {owner, name, t});
@@ -1499,7 +1682,19 @@ void XeDdl::alterIndex(const Stmt &s)
     if (!i)
         throw XeError(1418, QStringLiteral("specified index does not exist"));
     sqlite3 *db = m_s.Db();
-    if (s.Action == QLatin1String("REBUILD")) {
+    const bool functionBased = i->Type.startsWith(QLatin1String("FUNCTION-BASED"));
+    if (s.Action == QLatin1String("ENABLE") || s.Action == QLatin1String("DISABLE")) {
+        if (!functionBased)
+            throw XeError(2243, QStringLiteral("invalid ALTER INDEX or ALTER MATERIALIZED VIEW option"));
+        if (s.Action == QLatin1String("ENABLE"))
+            buildFunctionIndex(owner, name);
+        else
+            throw XeError(3001, QStringLiteral("unimplemented feature: ALTER INDEX ... DISABLE (the XE stand-in cannot run it)"));
+    } else if (s.Action == QLatin1String("REBUILD") && functionBased) {
+        buildFunctionIndex(owner, name);
+    } else if (s.Action == QLatin1String("RENAME") && functionBased) {
+        throw XeError(3001, QStringLiteral("unimplemented feature: renaming a function-based index (the XE stand-in cannot run it)"));
+    } else if (s.Action == QLatin1String("REBUILD")) {
         if (!s.Tablespace.isEmpty())
             XeExec(db, QStringLiteral("UPDATE dict.\"XE$IND\" SET TABLESPACE_NAME = ? WHERE OWNER = ? AND INDEX_NAME = ?"),
                    {s.Tablespace, owner, name});
@@ -1667,6 +1862,8 @@ void XeDdl::StoreUnit(const QString &owner, const QString &name, const QString &
 {
     sqlite3 *db = m_s.Db();
     const bool existed = m_s.Catalog().Source(owner, name, type) != nullptr;
+    if (existed && type != QLatin1String("PROCEDURE") && type != QLatin1String("TRIGGER"))
+        functionChanged(owner, name);
     XeExec(db, QStringLiteral("INSERT OR REPLACE INTO dict.\"XE$SOURCE\" VALUES (?, ?, ?, ?)"), {owner, name, type, text});
     XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$ERROR\" WHERE OWNER = ? AND NAME = ? AND TYPE = ?"), {owner, name, type});
     int seq = 1;

@@ -71,6 +71,12 @@ private:
     void dropConstraint(const QString &owner, const QString &name);
     static sql::ConstraintSpec namedNotNull(const sql::ConstraintSpec &k, const QString &column);
     static bool isNotNullOf(const struct XeConstraintDef &c, const QString &column);
+    // Function-based indexes: made from their expressions (kept in
+    // XE$IND_EXPR); a change of a function they call disables them, and
+    // changes of their table then fail (ORA-30554) until a REBUILD.
+    void createFunctionIndex(const sql::Stmt &s, const XeTableDef &t);
+    void buildFunctionIndex(const QString &owner, const QString &name);
+    void functionChanged(const QString &owner, const QString &unit);
     void createIndexObject(const QString &owner, const QString &name, const QString &tableOwner, const QString &table,
                            const QStringList &columns, const QList<bool> &desc, bool unique, const QString &tablespace,
                            bool generated, const QString &validationError = QString());

@@ -379,13 +379,22 @@ QHash<QString, ViewSpec> buildViews()
 
     const QString indexes = QStringLiteral(
         "SELECT %1INDEX_NAME, INDEX_TYPE, TABLE_OWNER, TABLE_NAME, 'TABLE', UNIQUENESS, 'DISABLED', TABLESPACE_NAME, "
-        "INI_TRANS, MAX_TRANS, PCT_FREE, LOGGING, STATUS, LAST_ANALYZED, 'N', GENERATED FROM dict.\"XE$IND\"%2 "
+        "INI_TRANS, MAX_TRANS, PCT_FREE, LOGGING, STATUS, LAST_ANALYZED, 'N', GENERATED, "
+        "(SELECT max(e.STATUS) FROM dict.\"XE$IND_EXPR\" e WHERE e.OWNER = \"XE$IND\".OWNER AND "
+        "e.INDEX_NAME = \"XE$IND\".INDEX_NAME) FROM dict.\"XE$IND\"%2 "
         "UNION ALL SELECT %1INDEX_NAME, 'LOB', OWNER, TABLE_NAME, 'TABLE', 'UNIQUE', 'DISABLED', TABLESPACE_NAME, 2, 255, "
-        "NULL, 'YES', 'VALID', NULL, 'N', 'Y' FROM dict.\"XE$LOB\"%2");
+        "NULL, 'YES', 'VALID', NULL, 'N', 'Y', NULL FROM dict.\"XE$LOB\"%2");
     const char *indCols = "INDEX_NAME:S,INDEX_TYPE:S,TABLE_OWNER:S,TABLE_NAME:S,TABLE_TYPE:S,UNIQUENESS:S,COMPRESSION:S,"
                           "TABLESPACE_NAME:S,INI_TRANS:I,MAX_TRANS:I,PCT_FREE:I,LOGGING:S,STATUS:S,LAST_ANALYZED:D,"
-                          "TEMPORARY:S,GENERATED:S";
+                          "TEMPORARY:S,GENERATED:S,FUNCIDX_STATUS:S";
     addOwned("INDEXES", indCols, indexes);
+    // The expressions of function-based indexes.
+    const QString indExpr = QStringLiteral("SELECT %1INDEX_NAME, %2TABLE_NAME, COLUMN_EXPRESSION, COLUMN_POSITION "
+                                           "FROM dict.\"XE$IND_EXPR\"%3");
+    add("USER_IND_EXPRESSIONS", "INDEX_NAME:S,TABLE_NAME:S,COLUMN_EXPRESSION:S,COLUMN_POSITION:I",
+        indExpr.arg(QString(), QString(), userFilter));
+    add("ALL_IND_EXPRESSIONS", "INDEX_OWNER:S,INDEX_NAME:S,TABLE_OWNER:S,TABLE_NAME:S,COLUMN_EXPRESSION:S,COLUMN_POSITION:I",
+        indExpr.arg(QStringLiteral("OWNER, "), QStringLiteral("TABLE_OWNER, "), QString()));
 
     auto listRows = [](const QString &sql, bool all, bool withDesc) {
         return [sql, all, withDesc](XeServerSession &s) {

@@ -1252,6 +1252,11 @@ XeError XeServerSession::MapError(const XeSqliteError &e, const XeSqlText *t)
     }
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         return XeError(54, QStringLiteral("resource busy and acquire with NOWAIT specified or timeout expired"));
+    if (ext == SQLITE_CONSTRAINT_UNIQUE && msg.contains(QLatin1String(": index '"))) {
+        // "UNIQUE constraint failed: index 'OWNER.NAME'": a function-based index
+        const QString physical = msg.section(u'\'', 1, 1);
+        return XeError(1, QStringLiteral("unique constraint (%1) violated").arg(physical));
+    }
     if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) {
         // "UNIQUE constraint failed: OWNER.TABLE.A, OWNER.TABLE.B"
         const QString list = msg.section(QStringLiteral(": "), 1);

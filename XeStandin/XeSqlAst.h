@@ -243,8 +243,9 @@ struct Stmt {
     QList<ConstraintSpec> ConstraintSpecs;
     QString Tablespace;
     QList<std::pair<QString, QString>> LobStorage; // column, tablespace
-    QStringList IndexColumns; // CREATE INDEX columns (simple names)
+    QStringList IndexColumns; // CREATE INDEX columns (simple names; "" for an expression)
     QList<bool> IndexDesc;
+    QList<ExprP> IndexExprs;  // CREATE INDEX: per item, its expression (null for a plain column)
     SelectP AsSelect;         // CREATE TABLE AS SELECT / CREATE VIEW AS
     QString ViewText;         // the query text of a view
     QStringList ViewColumns;

@@ -2061,9 +2061,14 @@ StmtP Parser::parseCreateIndex(bool unique)
         s->Alias = ExpectName();
     ExpectOp("(");
     do {
-        if (!PeekName() || !(Peek(1).IsOp(",") || Peek(1).IsOp(")") || Peek(1).IsWord("ASC") || Peek(1).IsWord("DESC")))
-            Unimplemented(QStringLiteral("function-based indexes"));
-        s->IndexColumns << ExpectName();
+        if (PeekName() && (Peek(1).IsOp(",") || Peek(1).IsOp(")") || Peek(1).IsWord("ASC") || Peek(1).IsWord("DESC"))) {
+            s->IndexColumns << ExpectName();
+            s->IndexExprs << nullptr;
+        } else {
+            // A function-based index: the expression is checked by the DDL runner.
+            s->IndexColumns << QString();
+            s->IndexExprs << ParseExpr();
+        }
         bool desc = false;
         if (AcceptWord("DESC"))
             desc = true;
@@ -2263,6 +2268,10 @@ StmtP Parser::parseAlter()
             ExpectWord("TO");
             s->Action = QStringLiteral("RENAME");
             s->NewName = ExpectName();
+        } else if (AcceptWord("ENABLE")) {
+            s->Action = QStringLiteral("ENABLE");
+        } else if (AcceptWord("DISABLE")) {
+            s->Action = QStringLiteral("DISABLE");
         } else if (AcceptWord("UNUSABLE") || AcceptWord("MONITORING") || AcceptWord("NOMONITORING") ||
                    AcceptWord("COALESCE")) {
             s->Action = QStringLiteral("NONE");
