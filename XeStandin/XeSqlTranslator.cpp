@@ -2234,6 +2234,18 @@ XeTranslator::Out XeTranslator::window(const Expr &e)
         throw XeError(30485, QStringLiteral("missing ORDER BY expression in the window specification"));
     if (!e.Over->Frame.isEmpty())
         clauses << e.Over->Frame;
+    if (n == QLatin1String("PERCENT_RANK") || n == QLatin1String("CUME_DIST")) {
+        // As exact quotients (SQLite's own give doubles of 15 digits):
+        // (RANK - 1) / (rows - 1), 0 for a single row; rows up to the
+        // current one and its peers / rows.
+        const QString rows = QStringLiteral("count(*) OVER (%1)")
+                                 .arg(e.Over->PartitionBy.isEmpty() ? QString() : clauses.first());
+        const QString window = QStringLiteral(" OVER (%1)").arg(clauses.join(u' '));
+        f.Sql = n == QLatin1String("PERCENT_RANK")
+                    ? QStringLiteral("CASE WHEN %1 = 1 THEN 0 ELSE xe_div(rank()%2 - 1, %1 - 1) END").arg(rows, window)
+                    : QStringLiteral("xe_div(count(*)%1, %2)").arg(window, rows);
+        return f;
+    }
     f.Sql += QStringLiteral(" OVER (%1)").arg(clauses.join(u' '));
     return f;
 }
