@@ -18,8 +18,14 @@ XeKind KindOfDataType(const QString &dataType, int precision, int scale)
         t == QLatin1String("NATURAL") || t == QLatin1String("POSITIVE") || t == QLatin1String("SIGNTYPE") ||
         t == QLatin1String("SMALLINT"))
         return XeKind::Integer;
-    if (t == QLatin1String("DATE") || t.startsWith(QLatin1String("TIMESTAMP")))
+    if (t == QLatin1String("DATE"))
         return XeKind::Date;
+    if (t.startsWith(QLatin1String("TIMESTAMP")))
+        return XeKind::Timestamp;
+    if (t.startsWith(QLatin1String("INTERVAL DAY")))
+        return XeKind::IntervalDS;
+    if (t.startsWith(QLatin1String("INTERVAL YEAR")))
+        return XeKind::IntervalYM;
     if (t == QLatin1String("CLOB") || t == QLatin1String("NCLOB") || t == QLatin1String("LONG") ||
         t == QLatin1String("XMLTYPE"))
         return XeKind::Clob;

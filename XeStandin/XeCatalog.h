@@ -25,7 +25,8 @@ struct sqlite3;
 namespace xe {
 
 // The kind of a value as the stand-in types expressions.
-enum class XeKind { Unknown, Number, Integer, String, Date, Clob, Blob, Bool, RowId };
+// Timestamp, IntervalDS and IntervalYM: see XeTime.h.
+enum class XeKind { Unknown, Number, Integer, String, Date, Clob, Blob, Bool, RowId, Timestamp, IntervalDS, IntervalYM };
 XeKind KindOfDataType(const QString &dataType, int precision, int scale);
 XeType XeTypeOf(XeKind kind);
 XeKind KindOfXeType(XeType type);

@@ -8,6 +8,7 @@
 #include "XeStandin/XeSqlTranslator.h"
 #include "XeStandin/XeSqlite.h"
 #include "XeStandin/XeTempTables.h"
+#include "XeStandin/XeTime.h"
 #include "XeStandin/XeTrigger.h"
 
 #include "Platform/Win/WinFiles.h"
@@ -37,6 +38,9 @@ QString affinity(XeKind k)
         return QStringLiteral("DECIMAL_BLOB");
     case XeKind::Bool:
         return QStringLiteral("NUMERIC");
+    case XeKind::IntervalDS:
+    case XeKind::IntervalYM:
+        return QStringLiteral("INTEGER"); // nanoseconds or months (XeTime.h)
     case XeKind::Blob:
         return QStringLiteral("BLOB");
     default:
@@ -192,8 +196,6 @@ void XeDdl::addColumn(const QString &owner, const QString &table, const ColumnSp
         throw XeError(910, QStringLiteral("specified length too long for its datatype"));
     if (t.Name == QLatin1String("NUMBER") && t.Precision != -1 && (t.Precision < 1 || t.Precision > 38))
         throw XeError(1727, QStringLiteral("numeric precision specifier is out of range (1 to 38)"));
-    if (t.Name == QLatin1String("TIMESTAMP"))
-        t.Name = QStringLiteral("DATE");
     if (t.Name == QLatin1String("REAL") || t.Name == QLatin1String("BINARY_FLOAT") || t.Name == QLatin1String("BINARY_DOUBLE")) {
         t.Name = QStringLiteral("FLOAT");
         t.Precision = 126;
@@ -203,6 +205,10 @@ void XeDdl::addColumn(const QString &owner, const QString &table, const ColumnSp
         dataLength = t.Length;
     else if (t.Name == QLatin1String("DATE"))
         dataLength = 7;
+    else if (t.Name.startsWith(QLatin1String("TIMESTAMP")) || t.Name.startsWith(QLatin1String("INTERVAL DAY")))
+        dataLength = 11;
+    else if (t.Name.startsWith(QLatin1String("INTERVAL YEAR")))
+        dataLength = 5;
     else if (t.Name == QLatin1String("CLOB") || t.Name == QLatin1String("NCLOB") || t.Name == QLatin1String("BLOB"))
         dataLength = 4000;
     else if (t.Name == QLatin1String("LONG") || t.Name == QLatin1String("LONG RAW"))
@@ -283,6 +289,25 @@ void XeDdl::createTable(const Stmt &s, const QString &source)
             case XeKind::Integer: c.Type.Name = QStringLiteral("NUMBER"); c.Type.Precision = 38; c.Type.Scale = 0; break;
             case XeKind::Number: c.Type.Name = QStringLiteral("NUMBER"); break;
             case XeKind::Date: c.Type.Name = QStringLiteral("DATE"); break;
+            case XeKind::Timestamp:
+            case XeKind::IntervalDS:
+            case XeKind::IntervalYM: {
+                // The type of the query's column, by its time scale.
+                const int scale = ctas.Scales.value(i, -1);
+                if (ctas.Kinds[i] == XeKind::Timestamp) {
+                    c.Type.Scale = scale < 0 ? 6 : ScaleFraction(scale);
+                    c.Type.Name = QStringLiteral("TIMESTAMP(%1)").arg(c.Type.Scale);
+                } else if (ctas.Kinds[i] == XeKind::IntervalDS) {
+                    c.Type.Precision = ScaleLead(scale);
+                    c.Type.Scale = ScaleFraction(scale);
+                    c.Type.Name = QStringLiteral("INTERVAL DAY(%1) TO SECOND(%2)").arg(c.Type.Precision).arg(c.Type.Scale);
+                } else {
+                    c.Type.Precision = ScaleLead(scale);
+                    c.Type.Scale = 0;
+                    c.Type.Name = QStringLiteral("INTERVAL YEAR(%1) TO MONTH").arg(c.Type.Precision);
+                }
+                break;
+            }
             case XeKind::Clob: c.Type.Name = QStringLiteral("CLOB"); break;
             case XeKind::Blob: c.Type.Name = QStringLiteral("BLOB"); break;
             default: c.Type.Name = QStringLiteral("VARCHAR2"); c.Type.Length = 4000; break;

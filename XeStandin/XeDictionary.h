@@ -24,6 +24,7 @@ struct XeRelColumn {
     // A whole-number column whose values are always 64-bit SQLite integers
     // (NUMBER(p) with p <= 18): SQLite's own order is exact for it.
     bool Narrow = false;
+    int Scale = -1;     // TIMESTAMP and INTERVAL: the time scale of the type (XeTime.h)
 };
 
 struct XeDictView {

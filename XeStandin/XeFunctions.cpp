@@ -2,6 +2,7 @@
 
 #include "XeStandin/XeDecimal.h"
 #include "XeStandin/XeSession.h"
+#include "XeStandin/XeTime.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -565,20 +566,6 @@ QVariant fDateAdd(XeFunctionContext *ctx, const Args &a)
     return DateToText(d.addSecs(seconds));
 }
 
-QVariant fAddIntervalMonths(XeFunctionContext *ctx, const Args &a)
-{
-    // A date plus an INTERVAL YEAR TO MONTH keeps its day of the month; a
-    // day the month does not have is an error (ADD_MONTHS would clamp it).
-    if (isNull(a[0]) || isNull(a[1]))
-        return QVariant();
-    const QDateTime d = date(a[0], ctx);
-    const qint64 n = qint64(std::llround(number(a[1])));
-    const QDate target = d.date().addMonths(int(n));
-    if (target.day() != d.date().day())
-        throw XeError(1839, QStringLiteral("date not valid for month specified"));
-    return DateToText(QDateTime(target, d.time()));
-}
-
 QVariant fDateDiff(XeFunctionContext *ctx, const Args &a)
 {
     if (isNull(a[0]) || isNull(a[1]))
@@ -678,7 +665,7 @@ QVariant fToDate(XeFunctionContext *ctx, const Args &a)
         throw XeError(1861, QStringLiteral("literal does not match format string"));
     const QString s = text(a[0]);
     if (a.size() < 2 && LooksLikeDate(s))
-        return s; // already a date value
+        return DateToText(TextToDate(s)); // already a date value (a timestamp's fraction goes)
     const QString fmt = a.size() > 1 && !isNull(a[1]) ? text(a[1]) : ctx->NlsDateFormat();
     return DateToText(ParseDate(s, fmt, ctx->NlsDateLanguage()));
 }
@@ -945,7 +932,6 @@ const FnDef kFunctions[] = {
     {"xe_sysdate", 0, false, fSysdate},
     {"xe_date_add", 2, false, fDateAdd},
     {"xe_date_diff", 2, false, fDateDiff},
-    {"xe_add_interval_months", 2, false, fAddIntervalMonths},
     {"xe_add_months", 2, false, fAddMonths},
     {"xe_last_day", 1, false, fLastDay},
     {"xe_months_between", 2, false, fMonthsBetween},
@@ -1040,6 +1026,9 @@ QList<FormatElement> splitFormat(const QString &format)
         QStringLiteral("PM"),    QStringLiteral("A.M."), QStringLiteral("P.M."), QStringLiteral("FM"),
         QStringLiteral("FX"),    QStringLiteral("Q"),    QStringLiteral("J"),    QStringLiteral("D"),
         QStringLiteral("Y"),     QStringLiteral("IW"),   QStringLiteral("WW"),   QStringLiteral("W"),
+        QStringLiteral("FF1"),   QStringLiteral("FF2"),  QStringLiteral("FF3"),  QStringLiteral("FF4"),
+        QStringLiteral("FF5"),   QStringLiteral("FF6"),  QStringLiteral("FF7"),  QStringLiteral("FF8"),
+        QStringLiteral("FF9"),   QStringLiteral("FF"),   QStringLiteral("X"),
     };
     QList<FormatElement> out;
     int i = 0;
@@ -1063,13 +1052,12 @@ QList<FormatElement> splitFormat(const QString &format)
         }
         if (matched)
             continue;
-        // Dates and timestamps keep whole seconds here: what a fraction or a
-        // time zone would show is not known.
-        if (format.mid(i, 2).compare(QLatin1String("FF"), Qt::CaseInsensitive) == 0 ||
-            format.mid(i, 2).compare(QLatin1String("TZ"), Qt::CaseInsensitive) == 0)
-            throw XeError(3001, QStringLiteral("unimplemented feature: the %1 format element (fractional seconds and time "
-                                               "zones of TIMESTAMP values) (the XE stand-in cannot run it)")
-                                    .arg(format.mid(i, 2).toUpper()));
+        // Values keep no time zone: what TZH, TZM, TZR or TZD would show is
+        // not known.
+        if (format.mid(i, 2).compare(QLatin1String("TZ"), Qt::CaseInsensitive) == 0)
+            throw XeError(3001, QStringLiteral("unimplemented feature: the %1 format element (time zones of TIMESTAMP "
+                                               "values) (the XE stand-in cannot run it)")
+                                    .arg(format.mid(i, 3).toUpper()));
         if (c.isLetterOrNumber())
             throw XeError(1821, QStringLiteral("date format not recognized"));
         out.append({QString(), QString(c), QString()});
@@ -1633,7 +1621,10 @@ void registerNumberFunctions(sqlite3 *db)
 void RegisterFunctions(sqlite3 *db, XeFunctionContext *context)
 {
     registerNumberFunctions(db);
-    for (const FnDef &def : kFunctions) {
+    QList<FnDef> defs(std::begin(kFunctions), std::end(kFunctions));
+    for (const XeSqlFunction &f : TimeFunctions())
+        defs.append({f.Name, f.Arity, f.Deterministic, f.Impl});
+    for (const FnDef &def : defs) {
         auto *reg = new Registration{def, context};
         const int flags = SQLITE_UTF8 | (def.Deterministic ? SQLITE_DETERMINISTIC : 0);
         sqlite3_create_function_v2(db, def.Name, def.Arity, flags, reg, trampoline, nullptr, nullptr,
@@ -1650,9 +1641,10 @@ QString DateToText(const QDateTime &d)
 
 bool LooksLikeDate(const QString &text)
 {
-    if (text.size() != 19)
+    // A DATE's text, or a TIMESTAMP's (with the fraction of its second).
+    if (text.size() != 19 && (text.size() < 21 || text.size() > 29 || text[19] != u'.'))
         return false;
-    static const QRegularExpression re(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+    static const QRegularExpression re(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}(\\.\\d+)?$"));
     return re.match(text).hasMatch();
 }
 
@@ -1660,7 +1652,7 @@ QDateTime TextToDate(const QString &text)
 {
     if (!LooksLikeDate(text))
         return QDateTime();
-    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString NumberToText(const QVariant &number)
@@ -1680,7 +1672,7 @@ QString NumberToText(const QVariant &number)
     }
 }
 
-QString FormatDate(const QDateTime &d, const QString &format, const QString &language)
+QString FormatDate(const QDateTime &d, const QString &format, const QString &language, int nanos, int fractionDigits)
 {
     if (!d.isValid())
         return QString();
@@ -1755,13 +1747,23 @@ QString FormatDate(const QDateTime &d, const QString &format, const QString &lan
             out += num((day.dayOfYear() - 1) / 7 + 1, 2);
         } else if (c == QLatin1String("W")) {
             out += QString::number((day.day() - 1) / 7 + 1);
+        } else if (c.startsWith(QLatin1String("FF"))) {
+            if (nanos < 0)
+                throw XeError(1821, QStringLiteral("date format not recognized")); // a DATE has no fraction
+            // FF shows the digits of the value's type, FFn n digits (cut, not rounded).
+            const int digits = c.size() == 3 ? c.at(2).digitValue() : qBound(0, fractionDigits, 9);
+            out += QStringLiteral("%1").arg(nanos, 9, 10, QLatin1Char('0')).left(digits);
+        } else if (c == QLatin1String("X")) {
+            out += QLatin1Char('.');
         }
     }
     return out;
 }
 
-QDateTime ParseDate(const QString &textIn, const QString &format, const QString &language)
+QDateTime ParseDate(const QString &textIn, const QString &format, const QString &language, int *nanos)
 {
+    if (nanos)
+        *nanos = 0;
     const QString text = textIn.trimmed();
     int year = 0;
     int month = 1;
@@ -1890,6 +1892,22 @@ QDateTime ParseDate(const QString &textIn, const QString &format, const QString 
                 throw XeError(1855, QStringLiteral("AM/A.M. or PM/P.M. required"));
             hasAmPm = true;
             pos += 2;
+        } else if (c.startsWith(QLatin1String("FF")) && nanos) {
+            skipSpaces();
+            const int maxDigits = c.size() == 3 ? c.at(2).digitValue() : 9;
+            const int start = pos;
+            while (pos < text.size() && pos - start < maxDigits && text[pos].isDigit())
+                ++pos;
+            if (pos == start && pos < text.size())
+                throw XeError(1858, QStringLiteral("a non-numeric character was found where a numeric was expected"));
+            *nanos = text.mid(start, pos - start).leftJustified(9, u'0').toInt();
+        } else if (c.startsWith(QLatin1String("FF"))) {
+            throw XeError(1821, QStringLiteral("date format not recognized"));
+        } else if (c == QLatin1String("X")) {
+            // the radix character: read like punctuation
+            skipSpaces();
+            if (pos < text.size() && !text[pos].isLetterOrNumber())
+                ++pos;
         } else if (c == QLatin1String("J")) {
             const QDate j = QDate::fromJulianDay(readNumber(7));
             year = j.year();

@@ -25,6 +25,7 @@ class XeFunctionContext {
 public:
     virtual ~XeFunctionContext() = default;
     virtual QString NlsDateFormat() const = 0;
+    virtual QString NlsTimestampFormat() const { return QStringLiteral("DD-MON-RR HH.MI.SSXFF AM"); }
     virtual QString NlsDateLanguage() const = 0;
     virtual QString SessionUser() const = 0;
     virtual int SessionUid() const = 0;
@@ -46,13 +47,18 @@ void RegisterFunctions(sqlite3 *db, XeFunctionContext *context);
 
 // Conversions shared with the rest of the stand-in.
 QString DateToText(const QDateTime &d);        // "yyyy-MM-dd HH:mm:ss"
-QDateTime TextToDate(const QString &text);    // invalid when it is no such text
+// Invalid when it is no such text; a TIMESTAMP's text gives its whole second.
+QDateTime TextToDate(const QString &text);
 bool LooksLikeDate(const QString &text);
 // A number as Oracle writes it without a format ("1", ".5", "-12.25").
 QString NumberToText(const QVariant &number);
-// TO_CHAR / TO_DATE with an Oracle format; raise XeError.
-QString FormatDate(const QDateTime &d, const QString &format, const QString &language);
-QDateTime ParseDate(const QString &text, const QString &format, const QString &language);
+// TO_CHAR / TO_DATE with an Oracle format; raise XeError. A TIMESTAMP
+// passes the nanoseconds of its second and the digits of the fraction its
+// type shows (FF); a DATE (nanos -1) has no FF (ORA-01821). ParseDate reads
+// FF only when nanos is given.
+QString FormatDate(const QDateTime &d, const QString &format, const QString &language, int nanos = -1,
+                   int fractionDigits = 9);
+QDateTime ParseDate(const QString &text, const QString &format, const QString &language, int *nanos = nullptr);
 QString FormatNumber(double value, const QString &format);
 QString FormatDecimal(const XeDecimal &value, const QString &format);
 // A number as SQL*Plus shows it in a column of width characters (NUMWIDTH):

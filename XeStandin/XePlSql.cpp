@@ -8,6 +8,7 @@
 #include "XeStandin/XeServerSession.h"
 #include "XeStandin/XeSqlParser.h"
 #include "XeStandin/XeSqlTranslator.h"
+#include "XeStandin/XeTime.h"
 #include "XeStandin/XeTrigger.h"
 
 #include "XeStandin/XeSqlite.h"
@@ -1464,6 +1465,8 @@ QString text(const Value &v, XeServerSession &s)
         return QString();
     if (v.K == XeKind::Date)
         return FormatDate(TextToDate(v.V.toString()), s.NlsDateFormat(), s.NlsDateLanguage());
+    if (IsTimeKind(v.K))
+        return TimeDisplay(v.V, v.K, -1, s.NlsTimestampFormat(), s.NlsDateLanguage());
     if (v.V.typeId() == QMetaType::LongLong || v.V.typeId() == QMetaType::Double)
         return NumberToText(v.V);
     if (v.K == XeKind::Bool)
@@ -1497,9 +1500,24 @@ QVariant convertTo(const Value &v, XeKind to, int maxLength, XeServerSession &s)
         return QVariant(qlonglong(v.V.toLongLong() ? 1 : 0));
     case XeKind::Date: {
         if (v.K == XeKind::Date || LooksLikeDate(v.V.toString()))
-            return v.V.toString();
+            return DateToText(TextToDate(v.V.toString())); // a timestamp's fraction goes
         return DateToText(ParseDate(v.V.toString(), s.NlsDateFormat(), s.NlsDateLanguage()));
     }
+    case XeKind::Timestamp: {
+        XeTimestamp t;
+        if (ParseTimestampText(v.V.toString(), t))
+            return TimestampText(t);
+        int nanos = 0;
+        const QDateTime d = ParseDate(v.V.toString(), s.NlsTimestampFormat(), s.NlsDateLanguage(), &nanos);
+        return TimestampText(XeTimestamp::FromDateTime(d, nanos));
+    }
+    case XeKind::IntervalDS:
+    case XeKind::IntervalYM:
+        if (IsIntervalKind(v.K) && v.K != to)
+            throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error"));
+        if (v.K == to || number)
+            return QVariant(v.V.toLongLong());
+        return QVariant(qlonglong(to == XeKind::IntervalDS ? ParseDsInterval(v.V.toString()) : ParseYmInterval(v.V.toString())));
     case XeKind::Blob:
         if (type == QMetaType::QByteArray)
             return v.V;
@@ -2710,7 +2728,8 @@ struct Engine::Impl {
         // SQLCODE, SYSDATE, USER and the like are answered by SQL.
         Q_UNUSED(f)
         static const QSet<QString> pseudo = {QStringLiteral("SQLCODE"), QStringLiteral("SQLERRM"), QStringLiteral("SYSDATE"),
-                                             QStringLiteral("USER"), QStringLiteral("UID"), QStringLiteral("SYSTIMESTAMP")};
+                                             QStringLiteral("USER"), QStringLiteral("UID"), QStringLiteral("SYSTIMESTAMP"),
+                                             QStringLiteral("LOCALTIMESTAMP"), QStringLiteral("CURRENT_TIMESTAMP")};
         return e->Parts.size() == 1 && pseudo.contains(e->Parts[0]);
     }
 

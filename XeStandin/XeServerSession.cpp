@@ -9,6 +9,7 @@
 #include "XeStandin/XePlSql.h"
 #include "XeStandin/XeSqlParser.h"
 #include "XeStandin/XeSqlite.h"
+#include "XeStandin/XeTime.h"
 #include "XeStandin/XeMerge.h"
 #include "XeStandin/XeTrigger.h"
 
@@ -658,7 +659,9 @@ XeResult XeServerSession::RunTranslated(const XeSqlText &t, bool query, bool raw
                 QVariantList row;
                 row.reserve(n);
                 for (int i = 0; i < n; ++i)
-                    row.append(raw ? st.Value(i) : convertOut(st.Value(i), i < t.Kinds.size() ? t.Kinds[i] : XeKind::Unknown));
+                    row.append(raw ? st.Value(i)
+                                   : convertOut(st.Value(i), i < t.Kinds.size() ? t.Kinds[i] : XeKind::Unknown,
+                                                int(t.Scales.value(i, -1))));
                 r.Rows.append(row);
             }
             r.RowsProcessed = r.Rows.size();
@@ -673,10 +676,12 @@ XeResult XeServerSession::RunTranslated(const XeSqlText &t, bool query, bool raw
     return r;
 }
 
-QVariant XeServerSession::convertOut(const QVariant &v, XeKind kind) const
+QVariant XeServerSession::convertOut(const QVariant &v, XeKind kind, int timeScale) const
 {
     if (!v.isValid() || v.isNull())
         return QVariant();
+    if (IsTimeKind(kind)) // TIMESTAMP and INTERVAL values reach the client as Oracle shows them
+        return TimeDisplay(v, kind, timeScale, m_nlsTimestampFormat, m_nlsDateLanguage);
     const int type = v.typeId();
     const bool number = type == QMetaType::LongLong || type == QMetaType::Double;
     switch (kind) {
@@ -1034,6 +1039,15 @@ void XeServerSession::alterSession(const Stmt &s)
                 throw XeError(1821, QStringLiteral("date format not recognized")); // a DATE has no FF or TZ
             }
             m_nlsDateFormat = value;
+        } else if (name == QLatin1String("NLS_TIMESTAMP_FORMAT")) {
+            try {
+                FormatDate(QDateTime::currentDateTime(), value, m_nlsDateLanguage, 0); // ORA-01821 when it is no format
+            } catch (const XeError &e) {
+                if (e.Code() != 3001)
+                    throw;
+                throw XeError(1821, QStringLiteral("date format not recognized")); // a TIMESTAMP has no TZ
+            }
+            m_nlsTimestampFormat = value;
         } else if (name == QLatin1String("NLS_DATE_LANGUAGE") || name == QLatin1String("NLS_LANGUAGE")) {
             m_nlsDateLanguage = value.toUpper();
         } else if (name == QLatin1String("NLS_TERRITORY")) {
@@ -1050,7 +1064,7 @@ void XeServerSession::alterSession(const Stmt &s)
         } else {
             static const QSet<QString> accepted = {
                 QStringLiteral("NLS_COMP"), QStringLiteral("NLS_NUMERIC_CHARACTERS"), QStringLiteral("NLS_CURRENCY"),
-                QStringLiteral("NLS_ISO_CURRENCY"), QStringLiteral("NLS_TIMESTAMP_FORMAT"),
+                QStringLiteral("NLS_ISO_CURRENCY"),
                 QStringLiteral("NLS_TIMESTAMP_TZ_FORMAT"), QStringLiteral("NLS_LENGTH_SEMANTICS"),
                 QStringLiteral("NLS_CALENDAR"), QStringLiteral("NLS_DUAL_CURRENCY"), QStringLiteral("TIME_ZONE"),
                 QStringLiteral("EVENTS"), QStringLiteral("SQL_TRACE"), QStringLiteral("OPTIMIZER_MODE"),
@@ -1165,6 +1179,8 @@ QString XeServerSession::SysContext(const QString &ns, const QString &attribute)
         return IsDba() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     if (a == QLatin1String("NLS_DATE_FORMAT"))
         return m_nlsDateFormat;
+    if (a == QLatin1String("NLS_TIMESTAMP_FORMAT"))
+        return m_nlsTimestampFormat;
     if (a == QLatin1String("NLS_DATE_LANGUAGE"))
         return m_nlsDateLanguage;
     if (a == QLatin1String("NLS_TERRITORY"))

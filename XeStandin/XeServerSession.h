@@ -61,6 +61,7 @@ public:
 
     // XeFunctionContext
     QString NlsDateFormat() const override { return m_nlsDateFormat; }
+    QString NlsTimestampFormat() const override { return m_nlsTimestampFormat; }
     QString NlsDateLanguage() const override { return m_nlsDateLanguage; }
     QString SessionUser() const override { return m_user; }
     int SessionUid() const override;
@@ -141,7 +142,7 @@ private:
     void endTransactionState();
     void requireOpen() const;
     void refreshCatalog();
-    QVariant convertOut(const QVariant &v, XeKind kind) const;
+    QVariant convertOut(const QVariant &v, XeKind kind, int timeScale = -1) const;
 
     XeInstance m_instance;
     sqlite3 *m_db = nullptr;
@@ -186,6 +187,7 @@ private:
     QHash<QString, qint64> m_currval;
 
     QString m_nlsDateFormat = QStringLiteral("DD-MON-RR");
+    QString m_nlsTimestampFormat = QStringLiteral("DD-MON-RR HH.MI.SSXFF AM");
     QString m_nlsDateLanguage = QStringLiteral("AMERICAN");
     QString m_nlsTerritory = QStringLiteral("AMERICA");
     QString m_nlsSort = QStringLiteral("BINARY");

@@ -1103,8 +1103,9 @@ ExprP Parser::parseUnary()
 }
 
 // INTERVAL 'text' leading [(precision)] [TO trailing [(fraction)]]: the
-// value in months (YEAR, MONTH) or in seconds (DAY ... SECOND), checked as
-// Oracle checks it.
+// value in months (YEAR, MONTH) or in nanoseconds (DAY ... SECOND), checked
+// as Oracle checks it, with the leading precision and the digits of the
+// second's fraction its type shows (0 unless it ends in SECOND).
 ExprP Parser::parseInterval(const Token &literal)
 {
     static const QStringList fields{QStringLiteral("YEAR"), QStringLiteral("MONTH"), QStringLiteral("DAY"),
@@ -1118,22 +1119,27 @@ ExprP Parser::parseInterval(const Token &literal)
     };
     const int lead = field();
     int precision = 2;
+    int fractionDigits = lead == 5 ? 6 : 0;
     if (AcceptOp("(")) {
         if (Peek().Kind != Tok::Number)
             Fail(1858, QStringLiteral("a non-numeric character was found where a numeric was expected"));
         precision = Next().Text.toInt();
         if (lead == 5 && AcceptOp(","))
-            Next();
+            fractionDigits = Next().Text.toInt();
         ExpectOp(")");
     }
     int trail = lead;
     if (AcceptWord("TO")) {
         trail = field();
+        if (trail == 5)
+            fractionDigits = 6;
         if (trail == 5 && AcceptOp("(")) {
-            Next();
+            fractionDigits = Next().Text.toInt();
             ExpectOp(")");
         }
     }
+    if (precision < 0 || precision > 9 || fractionDigits < 0 || fractionDigits > 9)
+        Fail(30088, QStringLiteral("datetime/interval precision is out of range"));
     const bool months = lead <= 1;
     if (trail < lead || (months != (trail <= 1)) || (lead == 5 && trail != 5))
         Fail(1867, QStringLiteral("the interval is invalid"));
@@ -1156,8 +1162,18 @@ ExprP Parser::parseInterval(const Token &literal)
         rest = rest.mid(at + 1);
     }
     values << rest;
-    if (values.last().contains(u'.'))
-        Unimplemented(QStringLiteral("fractional seconds in INTERVAL literals"));
+    // A fraction of the second, when the last field is SECOND.
+    qint64 nanos = 0;
+    if (values.last().contains(u'.')) {
+        const QString fraction = values.last().section(u'.', 1);
+        values.last() = values.last().section(u'.', 0, 0);
+        bool digits = trail == 5 && fraction.size() <= 9;
+        for (QChar c : fraction)
+            digits = digits && c.isDigit();
+        if (!digits)
+            Fail(1867, QStringLiteral("the interval is invalid"));
+        nanos = fraction.leftJustified(9, u'0').toLongLong();
+    }
     qint64 total = 0;
     static const int limits[] = {0, 11, 0, 23, 59, 59};
     static const int toErr[] = {0, 1843, 0, 1850, 1851, 1852};
@@ -1179,8 +1195,14 @@ ExprP Parser::parseInterval(const Token &literal)
             Fail(toErr[f], QLatin1String(toText[f]));
         total += n * unit[f];
     }
+    if (!months) {
+        if (total > 9223372036LL) // more nanoseconds than 64 bits hold
+            Unimplemented(QStringLiteral("INTERVAL DAY TO SECOND values of more than 106751 days"));
+        total = total * 1000000000LL + nanos;
+    }
     auto e = makeExpr(Expr::IntervalLiteral);
-    e->Parts << (months ? QStringLiteral("YM") : QStringLiteral("DS"));
+    e->Parts << (months ? QStringLiteral("YM") : QStringLiteral("DS")) << QString::number(precision)
+             << QString::number(fractionDigits);
     e->Text = QString::number(negative ? -total : total);
     return e;
 }
@@ -1280,12 +1302,10 @@ ExprP Parser::parsePrimary()
         if ((t.Text == QLatin1String("DATE") || t.Text == QLatin1String("TIMESTAMP")) && Peek(1).Kind == Tok::String) {
             Next();
             const Token lit = Next();
-            // Values keep whole seconds: a fraction that is not zero would be lost.
-            static const QRegularExpression fraction(QStringLiteral(":\\d+[.,]\\d*[1-9]"));
-            if (t.Text == QLatin1String("TIMESTAMP") && fraction.match(lit.Text).hasMatch())
-                Unimplemented(QStringLiteral("fractional seconds in TIMESTAMP values"));
             auto e = makeExpr(Expr::DateLiteral);
             e->Text = lit.Text;
+            if (t.Text == QLatin1String("TIMESTAMP"))
+                e->Parts << t.Text;
             return finish(e, t);
         }
         if (t.Text == QLatin1String("INTERVAL") && Peek(1).Kind == Tok::String) {
@@ -1554,6 +1574,7 @@ TypeSpec Parser::ParseType()
         QStringLiteral("BINARY_DOUBLE"), QStringLiteral("ROWID"), QStringLiteral("PLS_INTEGER"),
         QStringLiteral("BINARY_INTEGER"), QStringLiteral("BOOLEAN"), QStringLiteral("NATURAL"),
         QStringLiteral("POSITIVE"), QStringLiteral("SIGNTYPE"), QStringLiteral("STRING"), QStringLiteral("XMLTYPE"),
+        QStringLiteral("INTERVAL"),
     };
     if (!known.contains(name))
         Fail(902, QStringLiteral("invalid datatype"));
@@ -1582,7 +1603,9 @@ TypeSpec Parser::ParseType()
                 t.Scale = 0; // NUMBER(p) is NUMBER(p,0)
             }
         } else if (name == QLatin1String("TIMESTAMP")) {
-            number();
+            t.Scale = number();
+            if (t.Scale < 0 || t.Scale > 9)
+                Fail(30088, QStringLiteral("datetime/interval precision is out of range"));
         } else {
             t.Length = number();
             if (!AcceptWord("BYTE"))
@@ -1590,10 +1613,43 @@ TypeSpec Parser::ParseType()
         }
         ExpectOp(")");
     }
-    if (name == QLatin1String("TIMESTAMP") && AcceptWord("WITH")) {
-        AcceptWord("LOCAL");
-        ExpectWord("TIME", 902, "invalid datatype");
-        ExpectWord("ZONE", 902, "invalid datatype");
+    if (name == QLatin1String("TIMESTAMP")) {
+        // The catalog's name of the type: TIMESTAMP(6) when no digits are given.
+        if (t.Scale < 0)
+            t.Scale = 6;
+        t.Name = QStringLiteral("TIMESTAMP(%1)").arg(t.Scale);
+        if (AcceptWord("WITH")) {
+            const bool local = AcceptWord("LOCAL");
+            ExpectWord("TIME", 902, "invalid datatype");
+            ExpectWord("ZONE", 902, "invalid datatype");
+            Unimplemented(local ? QStringLiteral("TIMESTAMP WITH LOCAL TIME ZONE") : QStringLiteral("TIMESTAMP WITH TIME ZONE"));
+        }
+    }
+    if (name == QLatin1String("INTERVAL")) {
+        // INTERVAL DAY [(lead)] TO SECOND [(fraction)] | INTERVAL YEAR [(lead)] TO MONTH
+        auto digits = [&](int fallback) {
+            if (!AcceptOp("("))
+                return fallback;
+            const Token n = Next();
+            if (n.Kind != Tok::Number || n.Text.toInt() > 9)
+                Fail(30088, QStringLiteral("datetime/interval precision is out of range"));
+            ExpectOp(")");
+            return n.Text.toInt();
+        };
+        if (AcceptWord("DAY")) {
+            t.Precision = digits(2);
+            ExpectWord("TO", 905, "missing keyword");
+            ExpectWord("SECOND", 905, "missing keyword");
+            t.Scale = digits(6);
+            t.Name = QStringLiteral("INTERVAL DAY(%1) TO SECOND(%2)").arg(t.Precision).arg(t.Scale);
+        } else {
+            ExpectWord("YEAR", 905, "missing keyword");
+            t.Precision = digits(2);
+            ExpectWord("TO", 905, "missing keyword");
+            ExpectWord("MONTH", 905, "missing keyword");
+            t.Scale = 0;
+            t.Name = QStringLiteral("INTERVAL YEAR(%1) TO MONTH").arg(t.Precision);
+        }
     }
     if (name == QLatin1String("INTEGER") || name == QLatin1String("SMALLINT")) {
         t.Name = QStringLiteral("NUMBER");

@@ -5,6 +5,7 @@
 #include "XeStandin/XeSqlParser.h"
 #include "XeStandin/XeSqlite.h"
 #include "XeStandin/XeStatementCache.h"
+#include "XeStandin/XeTime.h"
 #include "XeStandin/XeTrigger.h"
 
 #include <QHash>
@@ -171,6 +172,7 @@ XeSqlText XeTranslator::Query(const Select &sel)
     for (const XeRelColumn &c : out.Columns) {
         t.Columns.append({c.Name, XeTypeOf(c.Kind)});
         t.Kinds.append(c.Kind);
+        t.Scales.append(c.Scale);
     }
     return t;
 }
@@ -192,6 +194,7 @@ XeSqlText XeTranslator::Scalar(const ExprP &e, bool condition)
     t.Views = m_views;
     t.Columns.append({QStringLiteral("VALUE"), XeTypeOf(condition ? XeKind::Integer : o.Kind)});
     t.Kinds.append(condition ? XeKind::Bool : o.Kind);
+    t.Scales.append(o.Scale);
     return t;
 }
 
@@ -257,7 +260,7 @@ void XeTranslator::pushDmlScope(const XeTableDef &t, const QString &alias)
     rel.Alias = alias;
     rel.HasRowid = true;
     for (const XeColumnDef &c : t.Columns)
-        rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c)});
+        rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c), TimeScaleOfType(c.DataType)});
     scope.Relations.append(rel);
     m_scopes.append(scope);
 }
@@ -320,7 +323,7 @@ QString XeTranslator::columnValue(const XeColumnDef &c, const ExprP &v)
 {
     if (v->K == Expr::Name && v->Parts == QStringList{QStringLiteral("DEFAULT")})
         return c.Default.isEmpty() ? QStringLiteral("NULL") : charValue(c, DefaultExpression(c.Default, c.Kind()));
-    return charValue(c, storeNumber(c, convert(expr(v), c.Kind())));
+    return charValue(c, storeTime(c, storeNumber(c, convert(expr(v), c.Kind()))));
 }
 
 // A value written to a NUMBER or FLOAT column takes the column's precision
@@ -340,6 +343,22 @@ QString XeTranslator::storeNumber(const XeColumnDef &c, const QString &sql)
     if (c.DataType != QLatin1String("NUMBER") || (c.Precision < 0 && c.Scale < 0))
         return QStringLiteral("xe_number(%1)").arg(sql);
     return QStringLiteral("xe_number(%1, %2, %3)").arg(sql).arg(c.Precision).arg(c.Scale);
+}
+
+// A value written to a TIMESTAMP(p) column is rounded to p digits of the
+// second; one written to an INTERVAL column is rounded to its fraction and
+// must fit its leading digits (ORA-01873).
+QString XeTranslator::storeTime(const XeColumnDef &c, const QString &sql)
+{
+    const XeKind kind = c.Kind();
+    if (!IsTimeKind(kind) || sql == QLatin1String("NULL"))
+        return sql;
+    const int scale = TimeScaleOfType(c.DataType);
+    if (kind == XeKind::Timestamp)
+        return QStringLiteral("xe_ts_round(%1, %2)").arg(sql).arg(scale < 0 ? 6 : scale);
+    if (kind == XeKind::IntervalDS)
+        return QStringLiteral("xe_ds_store(%1, %2, %3)").arg(sql).arg(ScaleLead(scale)).arg(ScaleFraction(scale));
+    return QStringLiteral("xe_ym_store(%1, %2)").arg(sql).arg(ScaleLead(scale));
 }
 
 // A value stored into a CHAR(n) column is blank-padded to n (a longer one
@@ -414,7 +433,9 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
         for (int i = 0; i < sub.Columns.size(); ++i) {
             names << QStringLiteral("c%1").arg(i + 1);
             const XeColumnDef *c = t->Column(cols[i]);
-            items << charValue(*c, storeNumber(*c, convert({QStringLiteral("\"XE$SRC\".c%1").arg(i + 1), sub.Columns[i].Kind}, c->Kind())));
+            items << charValue(*c, storeTime(*c, storeNumber(*c, convert({QStringLiteral("\"XE$SRC\".c%1").arg(i + 1),
+                                                                          sub.Columns[i].Kind, 0, false, sub.Columns[i].Scale},
+                                                                         c->Kind()))));
         }
         const QString target = m_rowColumns ? QString()
                                             : QStringLiteral("INSERT INTO %1 (%2) ").arg(q(t->Physical()), quotedCols.join(QStringLiteral(", ")));
@@ -529,7 +550,7 @@ QString XeTranslator::RowExpression(const ExprP &e, const XeTableDef &table, con
     Relation rel;
     rel.Alias = QStringLiteral("\x01ROW");
     for (const XeColumnDef &c : table.Columns)
-        rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c)});
+        rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c), TimeScaleOfType(c.DataType)});
     scope.Relations.append(rel);
     m_scopes.append(scope);
     Out o;
@@ -575,6 +596,20 @@ QString XeTranslator::convert(const Out &value, XeKind target)
     case XeKind::Date:
         if (value.Kind == XeKind::String || value.Kind == XeKind::Unknown || value.Kind == XeKind::Clob)
             return QStringLiteral("xe_to_date(%1)").arg(value.Sql);
+        if (value.Kind == XeKind::Timestamp)
+            return QStringLiteral("xe_ts_date(%1)").arg(value.Sql);
+        return value.Sql;
+    case XeKind::Timestamp:
+        if (value.Kind == XeKind::String || value.Kind == XeKind::Unknown || value.Kind == XeKind::Clob)
+            return QStringLiteral("xe_to_timestamp(%1)").arg(value.Sql);
+        return value.Sql;
+    case XeKind::IntervalDS:
+        if (value.Kind == XeKind::String || value.Kind == XeKind::Clob)
+            return QStringLiteral("xe_to_dsinterval(%1)").arg(value.Sql);
+        return value.Sql;
+    case XeKind::IntervalYM:
+        if (value.Kind == XeKind::String || value.Kind == XeKind::Clob)
+            return QStringLiteral("xe_to_yminterval(%1)").arg(value.Sql);
         return value.Sql;
     case XeKind::Number:
         if (value.Kind == XeKind::String || value.Kind == XeKind::Clob)
@@ -588,8 +623,8 @@ QString XeTranslator::convert(const Out &value, XeKind target)
         return value.Sql;
     case XeKind::String:
     case XeKind::Clob:
-        if (value.Kind == XeKind::Date)
-            return QStringLiteral("xe_to_char(%1, NULL, 'D')").arg(value.Sql);
+        if (value.Kind == XeKind::Date || IsTimeKind(value.Kind))
+            return timeText(value);
         if (isNumeric(value.Kind) || value.Kind == XeKind::Unknown)
             return QStringLiteral("xe_text(%1)").arg(value.Sql);
         return value.Sql;
@@ -859,7 +894,7 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
         if (name.isEmpty())
             name = derivedName(*it.E);
         items << QStringLiteral("%1 AS %2").arg(o.Sql, q(name));
-        out.Columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind, o.Char, o.Narrow});
+        out.Columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind, o.Char, o.Narrow, o.Scale});
     }
     QString sql = QStringLiteral("SELECT ");
     if (sel.Distinct)
@@ -1405,7 +1440,7 @@ QString XeTranslator::tableRef(const FromItem &f)
         CheckNotMutating(*t);
         rel.HasRowid = true;
         for (const XeColumnDef &c : t->Columns)
-            rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c)});
+            rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c), TimeScaleOfType(c.DataType)});
         sql = q(t->Physical()) + QStringLiteral(" AS ") + q(rel.Alias);
     } else if (const XeViewDef *v = cat.View(owner, object)) {
         if (m_viewDepth > 20)
@@ -1506,6 +1541,7 @@ bool XeTranslator::findColumn(const QString &column, const QString &qualifier, O
                     out.Kind = c.Kind;
                     out.Char = c.CharLength;
                     out.Narrow = c.Narrow;
+                    out.Scale = c.Scale;
                     matched = true;
                     break;
                 }
@@ -1554,10 +1590,15 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
                 throw XeError(976, QStringLiteral("Specified pseudocolumn or operator not allowed here."));
             return {q(m_connectAlias) + QStringLiteral(".\"XE$%1\"").arg(n.mid(11)), XeKind::Integer, 0, true};
         }
-        if (n == QLatin1String("SYSDATE") || n == QLatin1String("SYSTIMESTAMP") ||
-            n == QLatin1String("CURRENT_DATE") || n == QLatin1String("CURRENT_TIMESTAMP") ||
-            n == QLatin1String("LOCALTIMESTAMP"))
+        if (n == QLatin1String("SYSDATE") || n == QLatin1String("CURRENT_DATE"))
             return {QStringLiteral("xe_sysdate()"), XeKind::Date};
+        // SYSTIMESTAMP and CURRENT_TIMESTAMP carry a time zone in Oracle; the
+        // stand-in's values keep none, so they are the local time.
+        if (n == QLatin1String("SYSTIMESTAMP") || n == QLatin1String("CURRENT_TIMESTAMP") ||
+            n == QLatin1String("LOCALTIMESTAMP"))
+            return {QStringLiteral("xe_systimestamp()"), XeKind::Timestamp, 0, false, 6};
+        if (n == QLatin1String("SESSIONTIMEZONE") || n == QLatin1String("DBTIMEZONE"))
+            throw XeError(3001, QStringLiteral("unimplemented feature: time zones (%1) (the XE stand-in cannot run it)").arg(n));
         if (n == QLatin1String("USER"))
             return {QStringLiteral("xe_user()"), XeKind::String};
         if (n == QLatin1String("UID"))
@@ -1763,10 +1804,12 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
     case Expr::Boolean:
         return {e.Text == QLatin1String("TRUE") ? QStringLiteral("1") : QStringLiteral("0"), XeKind::Bool};
     case Expr::DateLiteral:
+        if (e.Parts.value(0) == QLatin1String("TIMESTAMP"))
+            return {QStringLiteral("xe_ts(%1)").arg(XeLiteral(e.Text)), XeKind::Timestamp, 0, false, 9};
         return {QStringLiteral("xe_date_literal(%1)").arg(XeLiteral(e.Text)), XeKind::Date};
     case Expr::IntervalLiteral:
-        throw XeError(3001, QStringLiteral("unimplemented feature: INTERVAL values other than added to or subtracted "
-                                           "from a date (the XE stand-in cannot run it)"));
+        return {e.Text, e.Parts.value(0) == QLatin1String("YM") ? XeKind::IntervalYM : XeKind::IntervalDS, 0, false,
+                TimeScaleOf(e.Parts.value(1).toInt(), e.Parts.value(2).toInt())};
     case Expr::Bind:
         return bind(e);
     case Expr::Name:
@@ -1800,6 +1843,8 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
             return {found.value(), m_connectKinds.value(&e, XeKind::String)};
         }
         Out a = expr(e.A);
+        if (IsIntervalKind(a.Kind))
+            return {e.Text == QLatin1String("-") ? QStringLiteral("xe_neg(%1)").arg(a.Sql) : a.Sql, a.Kind, 0, false, a.Scale};
         if (a.Kind == XeKind::String)
             a.Sql = QStringLiteral("xe_to_number(%1)").arg(a.Sql);
         const XeKind kind = isNumeric(a.Kind) ? a.Kind : XeKind::Number;
@@ -1964,34 +2009,94 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
     throw XeError(936, QStringLiteral("missing expression"));
 }
 
-// An interval as the amount a date moves: months (YEAR TO MONTH) or days
-// (DAY TO SECOND, NUMTODSINTERVAL). False for anything else.
-bool XeTranslator::intervalOperand(const ExprP &e, bool &months, QString &amount)
+// A date, timestamp or interval as the text Oracle converts it to.
+QString XeTranslator::timeText(const Out &o)
 {
-    if (e->K == Expr::IntervalLiteral) {
-        months = e->Parts.value(0) == QLatin1String("YM");
-        amount = months ? e->Text : QString::number(e->Text.toDouble() / 86400.0, 'g', 17);
+    switch (o.Kind) {
+    case XeKind::Timestamp:
+        return QStringLiteral("xe_ts_char(%1, NULL, %2)").arg(o.Sql).arg(o.Scale < 0 ? 6 : ScaleFraction(o.Scale));
+    case XeKind::IntervalDS:
+        return QStringLiteral("xe_ds_char(%1, %2, %3)").arg(o.Sql).arg(ScaleLead(o.Scale)).arg(ScaleFraction(o.Scale));
+    case XeKind::IntervalYM:
+        return QStringLiteral("xe_ym_char(%1, %2)").arg(o.Sql).arg(ScaleLead(o.Scale));
+    default:
+        return QStringLiteral("xe_to_char(%1, NULL, 'D')").arg(o.Sql);
+    }
+}
+
+// Arithmetic with a TIMESTAMP or an INTERVAL on either side: a date or
+// timestamp moved by an interval (a DATE stays a DATE, a TIMESTAMP keeps its
+// fraction), two timestamps' difference (INTERVAL DAY TO SECOND), intervals
+// added or scaled, a timestamp moved by days (a DATE). False when neither
+// side is one of these.
+bool XeTranslator::timeArithmetic(const QString &op, Out a, Out b, Out &out)
+{
+    const bool add = op == QLatin1String("+");
+    const bool subtract = op == QLatin1String("-");
+    const bool ia = IsIntervalKind(a.Kind);
+    const bool ib = IsIntervalKind(b.Kind);
+    const bool da = IsDateLikeKind(a.Kind);
+    const bool db = IsDateLikeKind(b.Kind);
+    if (!ia && !ib && a.Kind != XeKind::Timestamp && b.Kind != XeKind::Timestamp)
+        return false;
+    auto fraction = [](const Out &o) { return o.Kind == XeKind::Date ? 0 : ScaleFraction(o.Scale); };
+    auto invalid = []() -> bool {
+        throw XeError(30081, QStringLiteral("invalid data type for datetime/interval arithmetic"));
+    };
+    if ((add || subtract) && ((ib && da) || (add && ia && db))) {
+        const Out &d = ib ? a : b;
+        const Out &iv = ib ? b : a;
+        const bool keep = d.Kind == XeKind::Timestamp;
+        const QString amount = subtract ? QStringLiteral("xe_neg(%1)").arg(iv.Sql) : iv.Sql;
+        const QString fn = iv.Kind == XeKind::IntervalYM ? QStringLiteral("xe_ts_add_months") : QStringLiteral("xe_ts_add");
+        const int digits = qMax(fraction(d), iv.Kind == XeKind::IntervalDS ? fraction(iv) : 0);
+        out = {QStringLiteral("%1(%2, %3, %4)").arg(fn, d.Sql, amount).arg(keep ? 1 : 0), d.Kind, 0, false, keep ? digits : -1};
         return true;
     }
-    if (e->K == Expr::Func && e->Parts == QStringList{QStringLiteral("NUMTODSINTERVAL")} && !e->Over) {
-        if (e->Args.size() != 2)
-            throw XeError(909, QStringLiteral("invalid number of arguments"));
-        static const QHash<QString, double> perDay{{QStringLiteral("DAY"), 1.0},
-                                                   {QStringLiteral("HOUR"), 24.0},
-                                                   {QStringLiteral("MINUTE"), 1440.0},
-                                                   {QStringLiteral("SECOND"), 86400.0}};
-        const ExprP &u = e->Args[1];
-        const QString unit = u->K == Expr::String ? u->Text.trimmed().toUpper() : QString();
-        if (u->K == Expr::String && !perDay.contains(unit))
-            throw XeError(1760, QStringLiteral("illegal argument for function"));
-        if (!perDay.contains(unit))
-            throw XeError(3001, QStringLiteral("unimplemented feature: NUMTODSINTERVAL with a unit that is not a literal "
-                                               "(the XE stand-in cannot run it)"));
-        months = false;
-        amount = QStringLiteral("CAST(%1 AS REAL) / %2").arg(convert(expr(e->Args[0]), XeKind::Number)).arg(perDay.value(unit), 0, 'f', 1);
+    if ((add || subtract) && ia && ib) {
+        if (a.Kind != b.Kind)
+            return invalid();
+        out = {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), a.Kind, 0, false,
+               TimeScaleOf(qMax(ScaleLead(a.Scale), ScaleLead(b.Scale)), qMax(fraction(a), fraction(b)))};
         return true;
     }
-    return false;
+    if (subtract && da && db) {
+        out = {QStringLiteral("xe_ts_diff(%1, %2)").arg(a.Sql, b.Sql), XeKind::IntervalDS, 0, false,
+               TimeScaleOf(9, qMax(fraction(a), fraction(b)))};
+        return true;
+    }
+    auto numeric = [&](Out &o) {
+        if (IsTimeKind(o.Kind) || o.Kind == XeKind::Date || o.Kind == XeKind::Blob || o.Kind == XeKind::Bool)
+            invalid();
+        if (o.Kind == XeKind::String || o.Kind == XeKind::Clob || o.Kind == XeKind::Unknown)
+            o.Sql = QStringLiteral("xe_to_number(%1)").arg(o.Sql);
+    };
+    if ((op == QLatin1String("*") || op == QLatin1String("/")) && ia) {
+        numeric(b);
+        out = {QStringLiteral("xe_ival_scale(%1, %2, '%3', '%4')")
+                   .arg(a.Sql, b.Sql, op, a.Kind == XeKind::IntervalYM ? QStringLiteral("YM") : QStringLiteral("DS")),
+               a.Kind, 0, false, a.Scale};
+        return true;
+    }
+    if (op == QLatin1String("*") && ib) {
+        numeric(a);
+        out = {QStringLiteral("xe_ival_scale(%1, %2, '*', '%3')")
+                   .arg(b.Sql, a.Sql, b.Kind == XeKind::IntervalYM ? QStringLiteral("YM") : QStringLiteral("DS")),
+               b.Kind, 0, false, b.Scale};
+        return true;
+    }
+    if ((add || subtract) && a.Kind == XeKind::Timestamp && !ib && !db) {
+        numeric(b);
+        out = {QStringLiteral("xe_date_add(%1, %2%3)").arg(a.Sql, subtract ? QStringLiteral("-") : QString(), b.Sql),
+               XeKind::Date};
+        return true;
+    }
+    if (add && b.Kind == XeKind::Timestamp && !ia && !da) {
+        numeric(a);
+        out = {QStringLiteral("xe_date_add(%1, %2)").arg(b.Sql, a.Sql), XeKind::Date};
+        return true;
+    }
+    return invalid();
 }
 
 XeTranslator::Out XeTranslator::binary(const Expr &e)
@@ -2013,29 +2118,16 @@ XeTranslator::Out XeTranslator::binary(const Expr &e)
             // Rebuild a shared pointer to the node for expr()
             ExprP alias(std::shared_ptr<Expr>(), const_cast<Expr *>(x));
             const Out o = expr(alias);
-            args << (o.Kind == XeKind::Date ? QStringLiteral("xe_to_char(%1, NULL, 'D')").arg(o.Sql) : o.Sql);
+            args << (o.Kind == XeKind::Date || IsTimeKind(o.Kind) ? timeText(o) : o.Sql);
         }
         return {QStringLiteral("xe_concat(%1)").arg(args.join(QStringLiteral(", "))), XeKind::String};
     }
     const QString &op = e.Text;
-    if (op == QLatin1String("+") || op == QLatin1String("-")) {
-        // A date plus or minus an interval.
-        bool months = false;
-        QString amount;
-        const bool intervalB = intervalOperand(e.B, months, amount);
-        if (intervalB || (op == QLatin1String("+") && intervalOperand(e.A, months, amount))) {
-            const Out d = expr(intervalB ? e.A : e.B);
-            if (d.Kind != XeKind::Date)
-                throw XeError(3001, QStringLiteral("unimplemented feature: INTERVAL arithmetic other than with a date "
-                                                   "(the XE stand-in cannot run it)"));
-            const QString sign = op == QLatin1String("-") ? QStringLiteral("-") : QString();
-            if (months)
-                return {QStringLiteral("xe_add_interval_months(%1, %2(%3))").arg(d.Sql, sign, amount), XeKind::Date};
-            return {QStringLiteral("xe_date_add(%1, %2(%3))").arg(d.Sql, sign, amount), XeKind::Date};
-        }
-    }
     Out a = expr(e.A);
     Out b = expr(e.B);
+    Out timed;
+    if (timeArithmetic(op, a, b, timed))
+        return timed;
     if (op == QLatin1String("+") || op == QLatin1String("-")) {
         if (a.Kind == XeKind::Date && b.Kind == XeKind::Date && op == QLatin1String("-"))
             return {QStringLiteral("xe_date_diff(%1, %2)").arg(a.Sql, b.Sql), XeKind::Number};
@@ -2094,7 +2186,11 @@ XeTranslator::Out XeTranslator::compare(const QString &op, const ExprP &ea, cons
 {
     Out a = expr(ea);
     Out b = expr(eb);
-    if (a.Kind == XeKind::Date && (b.Kind == XeKind::String))
+    if (IsTimeKind(a.Kind) && b.Kind == XeKind::String)
+        b.Sql = convert(b, a.Kind);
+    else if (IsTimeKind(b.Kind) && a.Kind == XeKind::String)
+        a.Sql = convert(a, b.Kind);
+    else if (a.Kind == XeKind::Date && (b.Kind == XeKind::String))
         b.Sql = QStringLiteral("xe_to_date(%1)").arg(b.Sql);
     else if (b.Kind == XeKind::Date && (a.Kind == XeKind::String))
         a.Sql = QStringLiteral("xe_to_date(%1)").arg(a.Sql);
@@ -2280,9 +2376,6 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
     const int argc = int(e.Args.size());
     if (n == QLatin1String("GROUPING") || n == QLatin1String("GROUPING_ID") || n == QLatin1String("GROUP_ID"))
         return grouping(e, n);
-    if (n == QLatin1String("NUMTODSINTERVAL") || n == QLatin1String("NUMTOYMINTERVAL"))
-        throw XeError(3001, QStringLiteral("unimplemented feature: INTERVAL values other than added to or subtracted "
-                                           "from a date (the XE stand-in cannot run it)"));
     for (const QString &an : e.ArgNames)
         if (!an.isEmpty())
             throw XeError(907, QStringLiteral("missing right parenthesis"));
@@ -2529,17 +2622,52 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         if (argc > 1)
             sql += QStringLiteral(", ") + expr(e.Args[1]).Sql;
         const bool whole = argc == 1 && a.Kind == XeKind::Integer;
-        return {sql + QLatin1Char(')'), a.Kind == XeKind::Date ? XeKind::Date : (whole ? XeKind::Integer : XeKind::Number), 0,
+        return {sql + QLatin1Char(')'), IsDateLikeKind(a.Kind) ? XeKind::Date : (whole ? XeKind::Integer : XeKind::Number), 0,
                 whole && a.Narrow};
     }
     if (n == QLatin1String("TO_CHAR") || n == QLatin1String("TO_NCHAR")) {
         need(1, 3);
         const Out a = expr(e.Args[0]);
+        if (a.Kind == XeKind::Timestamp)
+            return {QStringLiteral("xe_ts_char(%1, %2, %3)")
+                        .arg(a.Sql, argc > 1 ? expr(e.Args[1]).Sql : QStringLiteral("NULL"))
+                        .arg(a.Scale < 0 ? 6 : ScaleFraction(a.Scale)),
+                    XeKind::String};
+        if (IsIntervalKind(a.Kind))
+            return {timeText(a), XeKind::String}; // an interval shows one way, whatever the format
         const QString fmt = argc > 1 ? expr(e.Args[1]).Sql : QStringLiteral("NULL");
         const QString kind = a.Kind == XeKind::Date ? QStringLiteral("'D'") : (isNumeric(a.Kind) ? QStringLiteral("'N'") : QStringLiteral("''"));
         return {QStringLiteral("xe_to_char(%1, %2, %3)").arg(a.Sql, fmt, kind), XeKind::String};
     }
-    if (n == QLatin1String("TO_DATE") || n == QLatin1String("TO_TIMESTAMP")) {
+    if (n == QLatin1String("TO_TIMESTAMP")) {
+        need(1, 3);
+        const Out a = expr(e.Args[0]);
+        if (IsDateLikeKind(a.Kind) && argc == 1)
+            return {a.Sql, XeKind::Timestamp, 0, false, 9};
+        QString sql = QStringLiteral("xe_to_timestamp(%1").arg(a.Kind == XeKind::Date ? timeText(a) : a.Sql);
+        if (argc > 1)
+            sql += QStringLiteral(", ") + expr(e.Args[1]).Sql;
+        return {sql + QLatin1Char(')'), XeKind::Timestamp, 0, false, 9};
+    }
+    if (n == QLatin1String("FROM_TZ") || n == QLatin1String("TZ_OFFSET") || n == QLatin1String("SYS_EXTRACT_UTC") ||
+        n == QLatin1String("NEW_TIME"))
+        throw XeError(3001, QStringLiteral("unimplemented feature: time zones (%1) (the XE stand-in cannot run it)").arg(n));
+    if (n == QLatin1String("TO_DSINTERVAL") || n == QLatin1String("TO_YMINTERVAL")) {
+        need(1, 1);
+        const bool ds = n == QLatin1String("TO_DSINTERVAL");
+        return {QStringLiteral("%1(%2)").arg(ds ? QStringLiteral("xe_to_dsinterval") : QStringLiteral("xe_to_yminterval"),
+                                             expr(e.Args[0]).Sql),
+                ds ? XeKind::IntervalDS : XeKind::IntervalYM, 0, false, TimeScaleOf(9, ds ? 9 : 0)};
+    }
+    if (n == QLatin1String("NUMTODSINTERVAL") || n == QLatin1String("NUMTOYMINTERVAL")) {
+        need(2, 2);
+        const bool ds = n == QLatin1String("NUMTODSINTERVAL");
+        return {QStringLiteral("%1(%2, %3)")
+                    .arg(ds ? QStringLiteral("xe_numtods") : QStringLiteral("xe_numtoym"),
+                         convert(expr(e.Args[0]), XeKind::Number), expr(e.Args[1]).Sql),
+                ds ? XeKind::IntervalDS : XeKind::IntervalYM, 0, false, TimeScaleOf(9, ds ? 9 : 0)};
+    }
+    if (n == QLatin1String("TO_DATE")) {
         need(1, 3);
         const Out a = expr(e.Args[0]);
         if (a.Kind == XeKind::Date && argc == 1)
@@ -2570,12 +2698,28 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
     }
     if (n == QLatin1String("EXTRACT")) {
         need(1, 1);
-        return {QStringLiteral("xe_extract(%1, %2)").arg(XeLiteral(e.Text), expr(e.Args[0]).Sql), XeKind::Integer};
+        const Out a = expr(e.Args[0]);
+        static const QHash<XeKind, QString> sources{{XeKind::Date, QStringLiteral("D")},
+                                                    {XeKind::Timestamp, QStringLiteral("T")},
+                                                    {XeKind::IntervalDS, QStringLiteral("DS")},
+                                                    {XeKind::IntervalYM, QStringLiteral("YM")}};
+        if (sources.contains(a.Kind)) {
+            const bool second = e.Text.toUpper() == QLatin1String("SECOND") && a.Kind != XeKind::Date;
+            return {QStringLiteral("xe_time_extract(%1, %2, '%3')").arg(XeLiteral(e.Text), a.Sql, sources.value(a.Kind)),
+                    second ? XeKind::Number : XeKind::Integer};
+        }
+        return {QStringLiteral("xe_extract(%1, %2)").arg(XeLiteral(e.Text), a.Sql), XeKind::Integer};
     }
     if (n == QLatin1String("CAST")) {
         need(1, 1);
         const Out a = expr(e.Args[0]);
         const XeKind target = KindOfDataType(e.Text, -1, -1);
+        if (IsTimeKind(target)) {
+            // The value takes the type's digits, as a column of that type would.
+            XeColumnDef type;
+            type.DataType = e.Text;
+            return {storeTime(type, convert(a, target)), target, 0, false, TimeScaleOfType(e.Text)};
+        }
         return {convert(a, target), target};
     }
     if (n == QLatin1String("SYS_CONTEXT")) {

@@ -81,6 +81,7 @@ struct XeSqlText {
     QVariantList Params;
     QList<XeColumn> Columns; // queries: Oracle's names and types
     QList<XeKind> Kinds;
+    QList<int> Scales; // TIMESTAMP and INTERVAL columns: their time scale (XeTime.h); may be shorter
     QList<const XeDictView *> Views; // to be filled before running
     bool ForUpdate = false;
     const XeTableDef *Target = nullptr; // DML: the table changed
@@ -160,6 +161,7 @@ private:
         // a NUMBER(p) column with p <= 18, a count or position); other
         // whole numbers may pass 64 bits and be kept as text.
         bool Narrow = false;
+        int Scale = -1; // TIMESTAMP and INTERVAL values: the time scale of their type (XeTime.h)
     };
     struct QueryOut {
         QString Sql;
@@ -185,7 +187,9 @@ private:
     Out name(const sql::Expr &e);
     Out function(const sql::Expr &e);
     Out binary(const sql::Expr &e);
-    bool intervalOperand(const sql::ExprP &e, bool &months, QString &amount);
+    bool timeArithmetic(const QString &op, Out a, Out b, Out &out);
+    QString timeText(const Out &o);
+    QString storeTime(const XeColumnDef &c, const QString &sql);
     Out compare(const QString &op, const sql::ExprP &a, const sql::ExprP &b);
     Out bind(const sql::Expr &e);
     QString param(const QVariant &value);

@@ -355,3 +355,89 @@ TEST_F(Sql, GuardsAtTheEdges)
     EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("declare v varchar2(3) := 'abc'; begin v := 'xyz'; end;")); }), 0);
     EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("declare v varchar2(3) := 'abcd'; begin null; end;")); }), 6502);
 }
+
+// Fractions of a second, TIMESTAMP arithmetic and INTERVAL values, shown as
+// Oracle shows them (the session's NLS_TIMESTAMP_FORMAT is the default).
+TEST_F(Sql, TimestampsAndIntervalsAnswerAsOracle)
+{
+    auto s = Logon();
+    struct Case {
+        const char *Expr;
+        QVariant Expected;
+    } cases[] = {
+        {"timestamp '2024-03-10 20:05:06.25'", QStringLiteral("10-MAR-24 08.05.06.250000000 PM")},
+        {"to_char(to_timestamp('2024-02-29 23:59:59.999999999', 'yyyy-mm-dd hh24:mi:ss.ff9'), 'yyyy-mm-dd hh24:mi:ss.ff9')",
+         QStringLiteral("2024-02-29 23:59:59.999999999")},
+        // Carried into the next day, month and year; borrowed back across them.
+        {"to_char(to_timestamp('2024-02-29 23:59:59.999999999', 'yyyy-mm-dd hh24:mi:ss.ff') + interval '0.000000001' second, "
+         "'yyyy-mm-dd hh24:mi:ss.ff9')",
+         QStringLiteral("2024-03-01 00:00:00.000000000")},
+        {"to_char(timestamp '2024-01-01 00:00:00' - interval '0.25' second, 'yyyy-mm-dd hh24:mi:ss.ff2')",
+         QStringLiteral("2023-12-31 23:59:59.75")},
+        {"to_char(timestamp '2024-01-15 10:00:00.5' + interval '1-1' year to month, 'yyyy-mm-dd hh24:mi:ss.ff1')",
+         QStringLiteral("2025-02-15 10:00:00.5")},
+        {"to_char(timestamp '2024-01-01 10:00:00.987654', 'ss.ff2')", QStringLiteral("00.98")}, // FFn cuts
+        {"to_char(timestamp '2024-01-01 10:00:00.25', 'hh24:mi:ssxff2')", QStringLiteral("10:00:00.25")},
+        {"to_char(cast(timestamp '2024-01-01 10:00:00.987654' as timestamp(0)), 'hh24:mi:ss')", QStringLiteral("10:00:01")},
+        {"to_char(cast(timestamp '2024-01-01 23:59:59.5' as date), 'yyyy-mm-dd hh24:mi:ss')", QStringLiteral("2024-01-02 00:00:00")},
+        {"extract(second from timestamp '2024-01-01 00:00:07.125')", 7.125},
+        {"extract(second from to_timestamp('10:00:00.5', 'hh24:mi:ssxff'))", 0.5},
+        {"extract(day from timestamp '2024-03-01 00:00:00' - timestamp '2024-02-01 00:00:00')", 29.0},
+        {"extract(month from date '2024-07-04')", 7.0},
+        {"to_char(timestamp '2024-03-01 00:00:00' - date '2024-02-28')", QStringLiteral("+000000002 00:00:00.000000000")},
+        {"to_char(numtodsinterval(-1.5, 'HOUR'))", QStringLiteral("-000000000 01:30:00.000000000")},
+        {"to_char(numtoyminterval(1.5, 'YEAR'))", QStringLiteral("+000000001-06")},
+        {"to_char(interval '5' minute * 1.5)", QStringLiteral("+00 00:07:30")},
+        {"to_char(2 * interval '1-7' year to month)", QStringLiteral("+03-02")},
+        {"to_char(to_dsinterval('+3 04:05:06') / 2)", QStringLiteral("+000000001 14:02:33.000000000")},
+        {"to_char(interval '1 12:00:00' day to second - interval '2' day)", QStringLiteral("-00 12:00:00.000000")},
+        {"to_char(interval '123' hour(3))", QStringLiteral("+005 03:00:00")},
+        {"case when interval '2' hour > interval '90' minute then 'longer' end", QStringLiteral("longer")},
+        {"case when timestamp '2024-01-01 10:00:00.000' = date '2024-01-01' + 10 / 24 then 'equal' end",
+         QStringLiteral("equal")},
+        {"case when timestamp '2024-01-01 10:00:00.001' > date '2024-01-01' + 10 / 24 then 'later' end",
+         QStringLiteral("later")},
+        {"to_char(trunc(timestamp '2024-05-17 13:14:15.5', 'mm'), 'yyyy-mm-dd hh24:mi:ss')", QStringLiteral("2024-05-01 00:00:00")},
+    };
+    for (const Case &c : cases) {
+        const QVariant v = Value(*s, QStringLiteral("select %1 from dual").arg(QString::fromUtf8(c.Expr)));
+        if (c.Expected.typeId() == QMetaType::Double)
+            EXPECT_DOUBLE_EQ(v.toDouble(), c.Expected.toDouble()) << c.Expr;
+        else
+            EXPECT_EQ(v, c.Expected) << c.Expr;
+    }
+
+    struct Refused {
+        const char *Expr;
+        int Code;
+    } refused[] = {
+        {"to_timestamp('2024-01-01 10:00:00.5x', 'yyyy-mm-dd hh24:mi:ss.ff')", 1830},
+        {"timestamp '2024-02-30 00:00:00'", 1847},
+        {"timestamp '2024-01-31 00:00:00' + interval '1' month", 1839},
+        {"to_dsinterval('1 02:60:00')", 1851},
+        {"to_yminterval('1-12')", 1843},
+        {"interval '1' day + 1", 30081},
+        {"date '2024-01-01' - interval '1' day * interval '1' day", 30081},
+        {"numtodsinterval(1, 'WEEK')", 1760},
+        {"extract(minute from date '2024-01-01')", 30076},
+        {"extract(timezone_hour from systimestamp)", 30076},
+        {"to_char(sysdate, 'ff')", 1821},
+        {"cast(interval '5' day as interval day(0) to second)", 1873},
+        {"numtodsinterval(200000, 'DAY')", 3001}, // more than 64 bits of nanoseconds: refused, not wrapped
+        {"from_tz(timestamp '2024-01-01 00:00:00', '+02:00')", 3001},
+    };
+    for (const Refused &c : refused)
+        EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("select %1 from dual").arg(QString::fromUtf8(c.Expr))); }), c.Code)
+            << c.Expr;
+
+    // The client gets the texts Oracle would show; a bound DATE compares with a TIMESTAMP column.
+    Run(*s, QStringLiteral("create table ts_probe (at_time timestamp(2), span interval day(3) to second(1))"));
+    Run(*s, QStringLiteral("insert into ts_probe values (:t, interval '100 0:0:0.25' day(3) to second)"),
+        {Bind(QStringLiteral("T"), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), XeType::Date)});
+    const xe::XeResult r = Run(*s, QStringLiteral("select at_time, span from ts_probe where at_time = :d"),
+                               {Bind(QStringLiteral("D"), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), XeType::Date)});
+    ASSERT_EQ(r.Rows.size(), 1);
+    EXPECT_EQ(r.Columns[0].Type, XeType::String);
+    EXPECT_EQ(r.Rows[0][0], QVariant(QStringLiteral("06-MAY-24 07.08.09.00 AM")));
+    EXPECT_EQ(r.Rows[0][1], QVariant(QStringLiteral("+100 00:00:00.3")));
+}

@@ -207,3 +207,20 @@ TEST_F(Tools, AnUnusableHiveIsNamedWithItsRemedy)
         }
     }
 }
+
+TEST_F(Tools, SqlPlusShowsTimestampsAndIntervalsAsOracle)
+{
+    const QString scriptPath = Path(QStringLiteral("times.sql"));
+    nuvtest::WriteFile(scriptPath, QByteArrayLiteral(
+        "create table run_times (started timestamp(3), took interval day to second, kept interval year to month);\n"
+        "insert into run_times values (timestamp '2024-03-10 08:00:00.1234', interval '1 02:03:04.5' day to second,\n"
+        "  interval '1-2' year to month);\n"
+        "select started, took, kept from run_times;\n"
+        "alter session set nls_timestamp_format = 'yyyy-mm-dd hh24:mi:ss.ff';\n"
+        "select started from run_times;\n"
+        "exit\n"));
+    const nuvtest::XeToolRun r = nuvtest::RunXeTool(
+        xe, QStringLiteral("sqlplus.exe"), {QStringLiteral("-S"), xe.User + QLatin1Char('/') + xe.Password, QStringLiteral("@") + scriptPath});
+    EXPECT_TRUE(r.Output.contains(QLatin1String("10-MAR-24 08.00.00.123 AM +01 02:03:04.500000 +01-02"))) << r.Output.toStdString();
+    EXPECT_TRUE(r.Output.contains(QLatin1String("\n2024-03-10 08:00:00.123\n"))) << r.Output.toStdString();
+}
