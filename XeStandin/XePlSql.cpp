@@ -429,6 +429,11 @@ private:
         } catch (const XeError &e) {
             if (e.Code() == 6550)
                 throw;
+            // TABLE() of a collection would need SQL's collection types
+            // (CREATE TYPE ... AS TABLE OF), which the stand-in has not.
+            if (e.Code() == 3001 && e.Text().startsWith(QLatin1String("unimplemented feature: TABLE()")))
+                throw XeError(3001, QStringLiteral("unimplemented feature: TABLE() of a collection (SQL collection types, "
+                                                   "the XE stand-in cannot run it)"));
             if (e.Code() == 3001)
                 unsupported(m_p.Peek(), e.Text());
             compileError(at, QStringLiteral("PL/SQL: ORA-%1: %2").arg(e.Code(), 5, 10, QLatin1Char('0')).arg(e.Text()));
@@ -2089,6 +2094,8 @@ struct Engine::Impl {
                         : QVariant(errorMessageOf(convertTo(code, XeKind::Integer, -1, s).toLongLong()));
             return true;
         }
+        if (isMultiset(e) || (e.Parts == QStringList{QStringLiteral("CARDINALITY")} && !find(f, e.Parts[0])))
+            return multisetCondition(e, f, c, value, kind);
         int used = 0;
         Var *v = findVarParts(f, e.Parts, &used);
         if (v && v->IsCollection) {
@@ -2225,6 +2232,10 @@ struct Engine::Impl {
             if (v)
                 return nullptr;
         }
+        if (e->K == Expr::Func && e->Member.isEmpty() &&
+            ((isMultiset(*e) && e->Parts[0].startsWith(QLatin1String("%MULTISET "))) ||
+             (e->Parts == QStringList{QStringLiteral("SET")} && !find(f, e->Parts[0]))))
+            return multisetOperator(e, f, c, tmp);
         if (e->K == Expr::Name || (e->K == Expr::Func && e->Member.isEmpty())) {
             if (const Var *r = aggregateCall(e, f, c, tmp))
                 return r;
@@ -2272,6 +2283,205 @@ struct Engine::Impl {
         return &tmp;
     }
 
+    // ---- multiset conditions and operators on nested tables ----
+    // The parser gives them as functions named "%MEMBER OF", "%SUBMULTISET
+    // OF", "%IS A SET", "%IS EMPTY" and "%MULTISET UNION|INTERSECT|EXCEPT"
+    // (Distinct for DISTINCT, Negated for NOT).
+    static bool isMultiset(const Expr &e)
+    {
+        return e.K == Expr::Func && e.Parts.size() == 1 && e.Parts[0].startsWith(u'%');
+    }
+
+    // The nested table of scalars an operand gives (made in tmp when it is
+    // no variable).
+    const Var &nestedTable(const ExprP &e, Frame *f, Ctx &c, Var &tmp, const QString &op)
+    {
+        const Var *v = e->K == Expr::Null ? nullptr : aggregateValue(e, f, c, tmp);
+        if (!v || !v->IsCollection || v->Type->K != PTypeDef::Table || v->Proto->IsAggregate())
+            wrongArguments(e->Line, e->Col, op);
+        return *v;
+    }
+
+    static QList<const Var *> elementList(const Var &nt)
+    {
+        QList<const Var *> out;
+        for (const auto &[index, el] : nt.Elems->Num)
+            out << &el;
+        return out;
+    }
+
+    // Elements compare by value (numbers exactly); nulls are alike here, as
+    // SET and the DISTINCT operators treat them. A null's key is empty.
+    QString elementKey(const Var &el)
+    {
+        if (!el.Value.isValid() || el.Value.isNull())
+            return QString();
+        if (el.Kind == XeKind::Integer || el.Kind == XeKind::Number)
+            return QStringLiteral("n") + XeDecimal::FromVariant(el.Value).ToText();
+        return QStringLiteral("s") + text({el.Value, el.Kind}, s);
+    }
+
+    // MEMBER OF, SUBMULTISET OF, IS A SET, IS EMPTY (true, false or null)
+    // and CARDINALITY, where SQL asks for a value.
+    bool multisetCondition(const Expr &e, Frame *f, Ctx &c, QVariant &value, XeKind &kind)
+    {
+        const QString op = isMultiset(e) ? e.Parts[0].mid(1) : e.Parts[0];
+        const bool binary = op == QLatin1String("MEMBER OF") || op == QLatin1String("SUBMULTISET OF") ||
+                            op.startsWith(QLatin1String("MULTISET "));
+        if (e.Args.size() != (binary ? 2 : 1) || !e.Member.isEmpty())
+            wrongArguments(e.Line, e.Col, op);
+        if (op.startsWith(QLatin1String("MULTISET ")))
+            wrongType(e.Line, e.Col); // a nested table where a value is wanted
+        Var ta;
+        Var tb;
+        kind = XeKind::Bool;
+        int truth = -1;
+        if (op == QLatin1String("CARDINALITY")) {
+            // null for a null and for an empty nested table
+            const Var &a = nestedTable(e.Args[0], f, c, ta, op);
+            const qint64 n = a.Null ? 0 : qint64(a.Elems->Num.size());
+            kind = XeKind::Integer;
+            value = n ? QVariant(qlonglong(n)) : QVariant();
+            return true;
+        }
+        if (op == QLatin1String("MEMBER OF")) {
+            const Var &b = nestedTable(e.Args[1], f, c, tb, op);
+            const Value x = eval(e.Args[0], f, c);
+            if (!b.Null && x.V.isValid() && !x.V.isNull() && !b.Elems->Num.empty()) {
+                Var probe = *b.Proto;
+                probe.NotNull = false;
+                setScalar(probe, x, e.Line, e.Col, QString());
+                const QString key = elementKey(probe);
+                bool found = false;
+                bool nulls = false;
+                for (const Var *el : elementList(b)) {
+                    const QString k = elementKey(*el);
+                    nulls = nulls || k.isNull();
+                    found = found || k == key;
+                }
+                truth = found ? 1 : nulls ? -1 : 0;
+            }
+        } else if (op == QLatin1String("SUBMULTISET OF")) {
+            const Var &a = nestedTable(e.Args[0], f, c, ta, op);
+            const Var &b = nestedTable(e.Args[1], f, c, tb, op);
+            if (!a.Null && !b.Null) {
+                QHash<QString, int> counts;
+                int bNulls = 0;
+                for (const Var *el : elementList(b)) {
+                    const QString k = elementKey(*el);
+                    if (k.isNull())
+                        ++bNulls;
+                    else
+                        ++counts[k];
+                }
+                bool aNulls = false;
+                bool fits = true;
+                for (const Var *el : elementList(a)) {
+                    const QString k = elementKey(*el);
+                    if (k.isNull())
+                        aNulls = true;
+                    else if (counts.value(k) > 0)
+                        --counts[k];
+                    else
+                        fits = false;
+                }
+                // a null may or may not be any value: where it decides, the answer is null
+                truth = !fits ? (bNulls ? -1 : 0) : aNulls ? -1 : 1;
+            }
+        } else if (op == QLatin1String("IS A SET")) {
+            const Var &a = nestedTable(e.Args[0], f, c, ta, op);
+            if (!a.Null) {
+                QSet<QString> seen;
+                truth = 1;
+                for (const Var *el : elementList(a)) {
+                    const QString k = elementKey(*el);
+                    if (seen.contains(k))
+                        truth = 0;
+                    seen.insert(k);
+                }
+            }
+        } else if (op == QLatin1String("IS EMPTY")) {
+            const Var &a = nestedTable(e.Args[0], f, c, ta, op);
+            if (!a.Null)
+                truth = a.Elems->Num.empty() ? 1 : 0;
+        } else {
+            wrongArguments(e.Line, e.Col, op);
+        }
+        if (truth >= 0 && e.Negated)
+            truth = 1 - truth;
+        value = truth < 0 ? QVariant() : QVariant(qlonglong(truth));
+        return true;
+    }
+
+    // a MULTISET UNION | INTERSECT | EXCEPT [ALL | DISTINCT] b and SET(a): a
+    // new nested table of a's type, in tmp. ALL keeps multiplicities (UNION
+    // a's elements, then b's; INTERSECT and EXCEPT by count, in a's order);
+    // DISTINCT and SET keep each value once.
+    const Var *multisetOperator(const ExprP &e, Frame *f, Ctx &c, Var &tmp)
+    {
+        const bool isSet = !isMultiset(*e);
+        const QString op = isSet ? e->Parts[0] : e->Parts[0].mid(1);
+        if (e->Args.size() != (isSet ? 1 : 2))
+            wrongArguments(e->Line, e->Col, op);
+        Var ta;
+        Var tb;
+        const Var &a = nestedTable(e->Args[0], f, c, ta, op);
+        const Var *b = isSet ? nullptr : &nestedTable(e->Args[1], f, c, tb, op);
+        if (b && a.Type != b->Type && a.Type->Name != b->Type->Name)
+            wrongArguments(e->Line, e->Col, op);
+        Var out = a;
+        out.Elems = ElementsBox();
+        out.Constant = false;
+        out.NotNull = false;
+        if (a.Null || (b && b->Null)) {
+            out.Null = true;
+            tmp = out;
+            return &tmp;
+        }
+        const QList<const Var *> la = elementList(a);
+        const QList<const Var *> lb = b ? elementList(*b) : QList<const Var *>();
+        QHash<QString, int> inB;
+        for (const Var *el : lb)
+            ++inB[elementKey(*el)];
+        const bool distinct = isSet || e->Distinct;
+        QList<const Var *> result;
+        if (isSet || op == QLatin1String("MULTISET UNION")) {
+            result = la + lb;
+        } else if (op == QLatin1String("MULTISET INTERSECT")) {
+            for (const Var *el : la) {
+                const QString k = elementKey(*el);
+                if (inB.value(k) > 0) {
+                    result << el;
+                    --inB[k];
+                }
+            }
+        } else if (op == QLatin1String("MULTISET EXCEPT")) {
+            for (const Var *el : la) {
+                const QString k = elementKey(*el);
+                if (distinct ? inB.contains(k) : inB.value(k) > 0) {
+                    --inB[k];
+                    continue;
+                }
+                result << el;
+            }
+        } else {
+            wrongArguments(e->Line, e->Col, op);
+        }
+        QSet<QString> seen;
+        for (const Var *el : result) {
+            if (distinct) {
+                const QString k = elementKey(*el);
+                if (seen.contains(k))
+                    continue;
+                seen.insert(k);
+            }
+            out.Elems->Num.emplace(++out.Elems->Size, *el);
+        }
+        out.Null = false;
+        tmp = out;
+        return &tmp;
+    }
+
     // A call of a function that returns a record or collection (its value in tmp).
     const Var *aggregateCall(const ExprP &e, Frame *f, Ctx &c, Var &tmp)
     {
@@ -2280,6 +2490,15 @@ struct Engine::Impl {
         int used = 0;
         if (findVarParts(f, e->Parts, &used))
             return nullptr;
+        // pkg.type(...) constructs; it calls nothing
+        if (e->Parts.size() == 2) {
+            PType pt;
+            pt.User = true;
+            pt.Qual = e->Parts[0];
+            pt.Name = e->Parts[1];
+            if (findType(f, pt))
+                return nullptr;
+        }
         Target t;
         if (!findLocal(f, e->Parts, t, 1) && !resolve(f, e->Parts, t))
             return nullptr;
@@ -2705,7 +2924,7 @@ struct Engine::Impl {
         }
         Vars vars(*this, f, c);
         XeTranslator tr(s, f->Source, c.Binds, &vars);
-        const XeSqlText t = tr.Scalar(e);
+        const XeSqlText t = tr.Scalar(foldCollectionNulls(e, f));
         const XeResult r = s.RunTranslated(t, true, true);
         return {r.Rows.isEmpty() ? QVariant() : r.Rows[0][0], t.Kinds.value(0)};
     }
@@ -2758,9 +2977,46 @@ struct Engine::Impl {
         return false;
     }
 
-    // A condition's truth: 1 true, 0 false, -1 null.
-    int truth(const ExprP &e, Frame *f, Ctx &c)
+    // IS [NOT] NULL of a nested table or varray is PL/SQL's to answer: put
+    // in the expression as TRUE or FALSE before SQL sees it (e itself when
+    // there is none).
+    ExprP foldCollectionNulls(const ExprP &e, Frame *f)
     {
+        if (!e || e->K == Expr::Subquery || e->K == Expr::Exists || e->K == Expr::InQuery)
+            return e;
+        if (e->K == Expr::IsNull && e->A && e->A->K == Expr::Name) {
+            int used = 0;
+            const Var *v = findVarParts(f, e->A->Parts, &used);
+            if (!v || used != e->A->Parts.size() || !v->IsCollection)
+                return e;
+            auto b = std::make_shared<Expr>(*e);
+            b->K = Expr::Boolean;
+            b->Text = v->Null != e->Negated ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+            return b;
+        }
+        const ExprP a = foldCollectionNulls(e->A, f);
+        const ExprP b = foldCollectionNulls(e->B, f);
+        const ExprP cc = foldCollectionNulls(e->C, f);
+        bool changed = a != e->A || b != e->B || cc != e->C;
+        QList<ExprP> args;
+        for (const ExprP &x : e->Args) {
+            args << foldCollectionNulls(x, f);
+            changed = changed || args.last() != x;
+        }
+        if (!changed)
+            return e;
+        auto copy = std::make_shared<Expr>(*e);
+        copy->A = a;
+        copy->B = b;
+        copy->C = cc;
+        copy->Args = args;
+        return copy;
+    }
+
+    // A condition's truth: 1 true, 0 false, -1 null.
+    int truth(const ExprP &eIn, Frame *f, Ctx &c)
+    {
+        const ExprP e = foldCollectionNulls(eIn, f);
         if ((e->K == Expr::And || e->K == Expr::Or) && callsSomething(e)) {
             const bool isAnd = e->K == Expr::And;
             const int a = truth(e->A, f, c);
@@ -2790,8 +3046,9 @@ struct Engine::Impl {
         return r.Rows[0][0].toLongLong() == 1 ? 1 : 0;
     }
 
-    bool cond(const ExprP &e, Frame *f, Ctx &c)
+    bool cond(const ExprP &eIn, Frame *f, Ctx &c)
     {
+        const ExprP e = foldCollectionNulls(eIn, f);
         if ((e->K == Expr::And || e->K == Expr::Or || e->K == Expr::Not) && callsSomething(e))
             return truth(e, f, c) == 1;
         if (e->K == Expr::Boolean)

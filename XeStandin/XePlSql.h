@@ -32,7 +32,11 @@
 // such calls are decided left to right, as PL/SQL does.
 // Collections are values: nested tables and varrays are null until
 // constructed (ORA-06531), subscripts are checked (ORA-06532, ORA-06533),
-// a missing element is NO_DATA_FOUND.
+// a missing element is NO_DATA_FOUND. Nested tables of scalars answer
+// MEMBER OF, SUBMULTISET OF, IS [NOT] A SET, IS [NOT] EMPTY and CARDINALITY
+// and make new ones with MULTISET UNION / INTERSECT / EXCEPT [ALL |
+// DISTINCT] and SET(); TABLE() of a collection needs SQL collection types
+// and is refused with ORA-03001.
 // Trigger bodies run here too (XeTrigger), with NEW and OLD as records.
 // Anything else (object types, collections of collections, records with
 // record fields, GOTO, RETURNING of dynamic SQL, ...) is refused with

@@ -962,6 +962,28 @@ ExprP Parser::parsePredicate()
         return finish(e, first);
     }
     ExprP left = parseAdditive();
+    // A multiset condition or operator on nested tables, PL/SQL's to answer:
+    // a function named "%..." with the operands as arguments.
+    auto multiset = [&](const QString &name, ExprP a, ExprP b, bool negated) {
+        auto e = makeExpr(Expr::Func);
+        e->Parts = QStringList{name};
+        e->Args << a;
+        if (b)
+            e->Args << b;
+        e->Negated = negated;
+        return finish(e, first);
+    };
+    while (Peek().IsWord("MULTISET") &&
+           (Peek(1).IsWord("UNION") || Peek(1).IsWord("INTERSECT") || Peek(1).IsWord("EXCEPT"))) {
+        Next();
+        const QString op = QStringLiteral("%MULTISET ") + Next().Text;
+        const bool distinct = AcceptWord("DISTINCT");
+        if (!distinct)
+            AcceptWord("ALL");
+        ExprP right = parseAdditive();
+        left = multiset(op, left, right, false);
+        left->Distinct = distinct;
+    }
     while (true) {
         const Token t = Peek();
         if (t.Kind == Tok::Op &&
@@ -984,9 +1006,17 @@ ExprP Parser::parsePredicate()
         bool negated = false;
         const int save = m_i;
         if (Peek().IsWord("NOT") &&
-            (Peek(1).IsWord("LIKE") || Peek(1).IsWord("IN") || Peek(1).IsWord("BETWEEN"))) {
+            (Peek(1).IsWord("LIKE") || Peek(1).IsWord("IN") || Peek(1).IsWord("BETWEEN") ||
+             (Peek(1).IsWord("MEMBER") && Peek(2).IsWord("OF")) || Peek(1).IsWord("SUBMULTISET"))) {
             Next();
             negated = true;
+        }
+        if ((Peek().IsWord("MEMBER") && Peek(1).IsWord("OF")) ||
+            (Peek().IsWord("SUBMULTISET") && (Peek(1).IsWord("OF") || Peek(1).Kind == Tok::Ident))) {
+            const QString op = Next().IsWord("MEMBER") ? QStringLiteral("%MEMBER OF") : QStringLiteral("%SUBMULTISET OF");
+            AcceptWord("OF");
+            left = multiset(op, left, parseAdditive(), negated);
+            continue;
         }
         if (AcceptWord("LIKE")) {
             auto e = makeExpr(Expr::Like);
@@ -1034,8 +1064,18 @@ ExprP Parser::parsePredicate()
             Next();
             auto e = makeExpr(Expr::IsNull);
             e->Negated = AcceptWord("NOT");
+            if (AcceptWord("EMPTY")) {
+                left = multiset(QStringLiteral("%IS EMPTY"), left, nullptr, e->Negated);
+                continue;
+            }
+            if (Peek().IsWord("A") && Peek(1).IsWord("SET")) {
+                Next();
+                Next();
+                left = multiset(QStringLiteral("%IS A SET"), left, nullptr, e->Negated);
+                continue;
+            }
             if (!AcceptWord("NULL")) {
-                if (Peek().IsWord("EMPTY") || Peek().IsWord("A") || Peek().IsWord("OF"))
+                if (Peek().IsWord("OF"))
                     Unimplemented(QStringLiteral("IS ") + Peek().Text);
                 Fail(908, QStringLiteral("missing NULL keyword"));
             }
@@ -1322,8 +1362,10 @@ ExprP Parser::parsePrimary()
         // Reserved words other than the pseudo-columns cannot start an expression.
         static const QSet<QString> pseudo = {QStringLiteral("SYSDATE"), QStringLiteral("USER"), QStringLiteral("UID"),
                                              QStringLiteral("ROWNUM"), QStringLiteral("ROWID"), QStringLiteral("LEVEL")};
+        // SET(nested table) is a function although SET is reserved.
         if (IsReserved(t.Text) && !pseudo.contains(t.Text) && t.Text != QLatin1String("CHAR") &&
-            t.Text != QLatin1String("DATE") && t.Text != QLatin1String("NUMBER")) {
+            t.Text != QLatin1String("DATE") && t.Text != QLatin1String("NUMBER") &&
+            !(t.Text == QLatin1String("SET") && Peek(1).IsOp("("))) {
             Fail(936, QStringLiteral("missing expression"));
         }
     }

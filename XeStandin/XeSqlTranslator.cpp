@@ -2363,6 +2363,12 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
     }
     if (!e.Member.isEmpty())
         invalidIdentifier(e.Parts + e.Member);
+    // Multiset conditions and operators (parsed as "%..." functions),
+    // CARDINALITY and SET work on PL/SQL's nested tables only: SQL has no
+    // collection types here.
+    if (e.Parts.size() == 1 && (e.Parts[0].startsWith(u'%') || e.Parts[0] == QLatin1String("CARDINALITY")))
+        throw XeError(3001, QStringLiteral("unimplemented feature: %1 on SQL collection types (the XE stand-in cannot run it)")
+                                .arg(e.Parts[0].startsWith(u'%') ? e.Parts[0].mid(1) : e.Parts[0]));
     if (e.Parts == QStringList{QStringLiteral("SYS_CONNECT_BY_PATH")}) {
         const auto found = m_connectPaths.constFind(&e);
         if (found == m_connectPaths.constEnd())

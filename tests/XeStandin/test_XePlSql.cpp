@@ -201,3 +201,72 @@ TEST_F(PlSql, ReturningBulkCollectGathersEveryChangedRow)
               925);
     EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from pl_item")).toInt(), 1);
 }
+
+TEST_F(PlSql, MultisetConditionsFollowThreeValuedLogic)
+{
+    struct Case {
+        const char *Condition;
+        const char *Answer; // yes, no or null
+    } cases[] = {
+        {"1 member of t(1, null)", "yes"},
+        {"3 member of t(1, null)", "null"},  // the null might be 3
+        {"3 member of t(1, 2)", "no"},
+        {"3 not member of t(1, 2)", "yes"},
+        {"2 member of t(2.0)", "yes"},       // numbers compare by value
+        {"t(1) submultiset of t(1, null)", "yes"},
+        {"t(2) submultiset of t(1, null)", "null"},
+        {"t(1, null) submultiset of t(1, 2)", "null"},
+        {"t(1, 1) submultiset of t(1, 2)", "no"}, // multiplicities count
+        {"t(1, 1) not submultiset of t(1, 2)", "yes"},
+        {"t(1, 1.0) is a set", "no"},
+        {"t(null, null) is a set", "no"},
+        {"t() is a set", "yes"},
+        {"t(1, 2) is not a set", "no"},
+        {"n is a set", "null"},
+        {"n is not empty", "null"},
+        {"t(null) is empty", "no"},
+        {"n is null", "yes"},
+        {"cardinality(t(1, 2, 2)) = 3", "yes"},
+        {"cardinality(t()) is null", "yes"},
+        {"cardinality(t(1, 2) multiset except t(2)) = 1", "yes"},
+        {"(t(1, 2) multiset intersect t(2, 3)) is a set and 2 member of (t(1) multiset union t(2))", "yes"},
+    };
+    for (const Case &c : cases) {
+        QVariant r;
+        EXPECT_NO_THROW(r = Answer(*s, QStringLiteral("declare type t is table of number; n t; begin "
+                                                      "if %1 then :r := 'yes'; elsif not (%1) then :r := 'no'; "
+                                                      "else :r := 'null'; end if; end;")
+                                           .arg(QString::fromUtf8(c.Condition))))
+            << c.Condition;
+        EXPECT_EQ(r.toString(), QString::fromUtf8(c.Answer)) << c.Condition;
+    }
+}
+
+TEST_F(PlSql, MultisetOperatorsRefuseWhatIsNoNestedTable)
+{
+    struct Case {
+        const char *Block;
+        int Code;
+        const char *Text;
+    } cases[] = {
+        {"declare type v is varray(3) of number; a v := v(1); b boolean; begin b := 1 member of a; end;", 6550,
+         "PLS-00306: wrong number or types of arguments in call to 'MEMBER OF'"},
+        {"declare type i is table of number index by pls_integer; a i; b boolean; begin a(1) := 1; b := a is empty; end;",
+         6550, "PLS-00306: wrong number or types of arguments in call to 'IS EMPTY'"},
+        {"declare type t is table of number; type u is table of number; a t := t(1); b u := u(1); c t; "
+         "begin c := a multiset union b; end;",
+         6550, "PLS-00306: wrong number or types of arguments in call to 'MULTISET UNION'"},
+        {"declare type t is table of number; a t := t(1); n number; begin n := a multiset union a; end;", 6550,
+         "PLS-00382: expression is of wrong type"},
+        {"declare type t is table of number; a t := t(1); n number; begin select count(*) into n from table(a); end;", 3001,
+         "TABLE() of a collection"},
+        {"select cardinality(1) from dual", 3001, "CARDINALITY on SQL collection types"},
+        {"select 1 from dual where 1 member of dummy", 3001, "MEMBER OF on SQL collection types"},
+    };
+    for (const Case &c : cases) {
+        QString message;
+        EXPECT_EQ(ErrorCode([&] { Run(*s, QString::fromUtf8(c.Block)); }, &message), c.Code)
+            << c.Block << " -> " << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.Text))) << c.Block << " -> " << message.toStdString();
+    }
+}
