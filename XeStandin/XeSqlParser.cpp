@@ -504,6 +504,13 @@ void Parser::parseGroupBy(Select &q)
         return set;
     };
     std::function<Sets()> element = [&]() -> Sets {
+        if (Peek().IsOp("(") && Peek(1).IsOp(")")) {
+            // (): the grand total alone
+            special = true;
+            Next();
+            Next();
+            return {{}};
+        }
         if (Peek().IsWord("ROLLUP") && Peek(1).IsOp("(")) {
             special = true;
             Next();

@@ -113,6 +113,33 @@ bool mentionsOuterJoin(const ExprP &e)
     return false;
 }
 
+// Whether e reads the rows as a whole: an aggregate or analytic function
+// (a subquery's own are its business).
+bool readsAllRows(const ExprP &e)
+{
+    if (!e)
+        return false;
+    if (e->K == Expr::XmlAggText)
+        return true;
+    if (e->K == Expr::Func && (e->Over || e->StarArg))
+        return true;
+    if (e->K == Expr::Func && e->Parts.size() == 1) {
+        static const QSet<QString> aggregates = {
+            QStringLiteral("COUNT"),  QStringLiteral("SUM"),      QStringLiteral("AVG"),    QStringLiteral("MIN"),
+            QStringLiteral("MAX"),    QStringLiteral("STDDEV"),   QStringLiteral("VARIANCE"), QStringLiteral("MEDIAN"),
+            QStringLiteral("LISTAGG"), QStringLiteral("WM_CONCAT"), QStringLiteral("COLLECT"), QStringLiteral("GROUPING"),
+            QStringLiteral("GROUPING_ID"), QStringLiteral("GROUP_ID")};
+        if (aggregates.contains(e->Parts[0]))
+            return true;
+    }
+    if (readsAllRows(e->A) || readsAllRows(e->B) || readsAllRows(e->C))
+        return true;
+    for (const ExprP &a : e->Args)
+        if (readsAllRows(a))
+            return true;
+    return false;
+}
+
 ExprP andAll(const QList<ExprP> &items)
 {
     ExprP out;
@@ -823,8 +850,9 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
     m_aggregateDepth = 0;
     QStringList from;
     QString fromSql;
+    ExprP where = sel.Where;
     if (sel.ConnectBy) {
-        from << connectBy(sel);
+        from << connectBy(sel, where);
     } else {
         m_connectLevel.clear();
         m_connectAlias.clear();
@@ -835,7 +863,6 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
 
     // ROWNUM conditions become a LIMIT.
     QString limit;
-    ExprP where = sel.Where;
     if (where) {
         if (mentionsOuterJoin(where))
             where = outerJoins(sel, where, from, fromSql);
@@ -875,6 +902,28 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
         }
         where = andAll(rest);
     }
+    // ROWNUM numbers the rows of FROM and WHERE as they come: what groups,
+    // aggregates, removes duplicates or sorts by more than the output does
+    // so over those rows alone, taken first.
+    if (!limit.isEmpty()) {
+        bool whole = sel.Distinct || !sel.GroupBy.isEmpty() || !sel.GroupingSets.isEmpty() || sel.Having;
+        for (const SelectItem &it : sel.Items)
+            whole = whole || readsAllRows(it.E);
+        if (whole && sel.ConnectBy)
+            throw XeError(3001, QStringLiteral("unimplemented feature: ROWNUM with aggregates, DISTINCT or GROUP BY in a "
+                                               "hierarchical query (the XE stand-in cannot run it)"));
+        if (!sel.ConnectBy && (whole || !sel.OrderBy.isEmpty())) {
+            const QString alias = QStringLiteral("XE$ROWS%1").arg(++m_rowsFirstCount);
+            QList<XeRelColumn> unused;
+            // Made once (SQLite would otherwise merge the subquery into the
+            // block and cut its rows after the sort).
+            fromSql = QStringLiteral("(WITH %2 AS MATERIALIZED (%1) SELECT * FROM %2) AS %2")
+                          .arg(rowsFirst(fromSql.isEmpty() ? from.join(QStringLiteral(", ")) : fromSql, where, limit, alias, unused),
+                               q(alias));
+            where.reset();
+            limit.clear();
+        }
+    }
     if (!sel.GroupingSets.isEmpty())
         return groupingSets(sel, where, fromSql.isEmpty() ? from.join(QStringLiteral(", ")) : fromSql, limit, ownsOrder);
 
@@ -913,10 +962,11 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
         sql += QStringLiteral(" HAVING ") + expr(sel.Having).Sql;
     if (ownsOrder && !sel.OrderBy.isEmpty() && !sel.OrderSiblings) {
         if (!limit.isEmpty()) {
-            // Oracle numbers the rows before it sorts them (and SQLite must
-            // not merge the two steps).
-            sql = QStringLiteral("WITH \"XE$NUMBERED\" AS MATERIALIZED (%1 LIMIT %2) SELECT * FROM \"XE$NUMBERED\"")
-                      .arg(sql, limit);
+            // A hierarchy's rows are numbered depth first, before the sort
+            // (and SQLite must not merge the two steps).
+            sql = QStringLiteral("WITH \"XE$NUMBERED\" AS MATERIALIZED (%1 ORDER BY %2.\"XE$ORD\" LIMIT %3) SELECT * FROM "
+                                 "\"XE$NUMBERED\"")
+                      .arg(sql, q(m_connectAlias), limit);
             limit.clear();
             QList<OrderItem> outer;
             for (const OrderItem &o : sel.OrderBy) {
@@ -945,9 +995,7 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
 XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP &where, const QString &from,
                                                   const QString &limit, bool ownsOrder)
 {
-    if (!limit.isEmpty())
-        throw XeError(3001, QStringLiteral("unimplemented feature: ROWNUM with ROLLUP, CUBE or GROUPING SETS (the XE "
-                                           "stand-in cannot run it)"));
+    Q_ASSERT(limit.isEmpty()); // ROWNUM has taken its rows first (block)
     Grouping g;
     for (const ExprP &e : sel.GroupBy) {
         const qsizetype params = m_params.size();
@@ -960,8 +1008,47 @@ XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP
             g.Grouped << false;
         }
     }
+    // The sort reads an output column (by position, by name or alias, or by
+    // an expression that is one of the select items) or, for any other
+    // expression, a hidden column each grouping set computes for its rows.
+    struct Key {
+        int Column = -1; // 0-based output column, or -1: hidden
+        ExprP E;
+        bool Number = false; // a hidden key sorted by exact value
+
+    };
+    QList<Key> keys;
+    auto textOf = [&](const Expr &e) { return m_source.mid(e.Pos, e.End - e.Pos).simplified().toUpper(); };
+    if (ownsOrder) {
+        for (const OrderItem &o : sel.OrderBy) {
+            Key k;
+            k.E = o.E;
+            if (o.E->K == Expr::Number) {
+                k.Column = o.E->Text.toInt() - 1;
+                if (k.Column < 0 || k.Column >= sel.Items.size())
+                    throw XeError(1785, QStringLiteral("ORDER BY item must be the number of a SELECT-list expression"));
+            } else {
+                for (int i = 0; i < sel.Items.size() && k.Column < 0; ++i) {
+                    const SelectItem &it = sel.Items[i];
+                    if (it.Star)
+                        continue;
+                    const QString name = it.Alias.isEmpty() ? derivedName(*it.E) : it.Alias;
+                    if (o.E->K == Expr::Name && o.E->Parts.size() == 1 && o.E->Parts[0] == name)
+                        k.Column = i;
+                }
+                const QString text = textOf(*o.E);
+                for (int i = 0; i < sel.Items.size() && k.Column < 0; ++i)
+                    if (sel.Items[i].E && textOf(*sel.Items[i].E) == text)
+                        k.Column = i;
+                if (k.Column < 0 && sel.Distinct)
+                    throw XeError(1791, QStringLiteral("not a SELECTed expression"));
+            }
+            keys << k;
+        }
+    }
     QueryOut out;
     QStringList members;
+    QList<QList<bool>> setsBefore;
     for (const QList<ExprP> &set : sel.GroupingSets) {
         for (bool &b : g.Grouped)
             b = false;
@@ -972,16 +1059,28 @@ XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP
                 groupBy << g.Sql[k];
             g.Grouped[k] = true;
         }
+        // GROUP_ID(): the sets before this one that group the same expressions.
+        g.GroupId = int(setsBefore.count(g.Grouped));
+        setsBefore << g.Grouped;
         m_grouping = &g;
         QStringList items;
         QList<XeRelColumn> columns;
-        for (const SelectItem &it : sel.Items) {
+        for (int i = 0; i < sel.Items.size(); ++i) {
+            const SelectItem &it = sel.Items[i];
             if (it.Star)
                 throw XeError(979, QStringLiteral("not a GROUP BY expression"));
             const Out o = expr(it.E);
             QString name = it.Alias.isEmpty() ? derivedName(*it.E) : it.Alias;
-            items << QStringLiteral("%1 AS %2").arg(o.Sql, q(name));
-            columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind, 0, o.Narrow});
+            items << QStringLiteral("%1 AS \"XE$C%2\"").arg(o.Sql).arg(i + 1);
+            columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind, o.Char, o.Narrow});
+        }
+        QList<bool> keyExact;
+        for (int i = 0; i < keys.size(); ++i) {
+            if (keys[i].Column >= 0)
+                continue;
+            const Out o = expr(keys[i].E);
+            items << QStringLiteral("%1 AS \"XE$O%2\"").arg(o.Sql).arg(i + 1);
+            keyExact << exactOrder(o.Kind, o.Narrow);
         }
         QString having;
         if (sel.Having)
@@ -990,55 +1089,86 @@ XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP
         QString member = QStringLiteral("SELECT %1 FROM %2").arg(items.join(QStringLiteral(", ")), from);
         if (where)
             member += QStringLiteral(" WHERE ") + expr(where).Sql;
-        if (!groupBy.isEmpty())
-            member += QStringLiteral(" GROUP BY ") + groupBy.join(QStringLiteral(", "));
+        // A grand total is a group too: over no rows there is none (SQLite
+        // would give one row for an aggregate without GROUP BY).
+        member += QStringLiteral(" GROUP BY ") + (groupBy.isEmpty() ? QStringLiteral("''") : groupBy.join(QStringLiteral(", ")));
         member += having;
         members << member;
         if (out.Columns.isEmpty()) {
             out.Columns = columns;
         } else {
-            for (int i = 0; i < columns.size(); ++i)
+            for (int i = 0; i < columns.size(); ++i) {
                 if (out.Columns[i].Kind == XeKind::String && columns[i].Kind != XeKind::String)
                     out.Columns[i].Kind = columns[i].Kind; // a column left out in the first set
+                out.Columns[i].Narrow = out.Columns[i].Narrow && columns[i].Narrow;
+                // CHAR in the sets that hold it (the others give NULL)
+                int &n = out.Columns[i].CharLength;
+                const int m = columns[i].CharLength;
+                n = n == 0 || n == m ? m : m == 0 ? n : -1;
+            }
         }
+        int hidden = 0;
+        for (Key &k : keys)
+            if (k.Column < 0)
+                k.Number = k.Number || keyExact[hidden++];
     }
     // SQLite runs each member as its own query (a compound of them would
     // take its column names and affinities from the first member alone).
-    QString sql = QStringLiteral("SELECT * FROM (%1)").arg(members.join(QStringLiteral(" UNION ALL ")));
-    if (sel.Distinct)
-        sql = QStringLiteral("SELECT DISTINCT * FROM (%1)").arg(sql);
-    if (ownsOrder && !sel.OrderBy.isEmpty()) {
-        // The sort reads the output: by position, by name or alias, or by an
-        // expression that is one of the select items.
-        QList<OrderItem> order;
-        for (OrderItem o : sel.OrderBy) {
-            if (o.E->K != Expr::Number && !(o.E->K == Expr::Name && o.E->Parts.size() == 1 &&
-                                             std::any_of(out.Columns.begin(), out.Columns.end(),
-                                                         [&](const XeRelColumn &c) { return c.Name == o.E->Parts[0]; }))) {
-                int position = 0;
-                const QString text = m_source.mid(o.E->Pos, o.E->End - o.E->Pos).simplified().toUpper();
-                for (int i = 0; i < sel.Items.size() && !position; ++i)
-                    if (sel.Items[i].E && m_source.mid(sel.Items[i].E->Pos, sel.Items[i].E->End - sel.Items[i].E->Pos)
-                                                  .simplified()
-                                                  .toUpper() == text)
-                        position = i + 1;
-                if (!position)
-                    throw XeError(3001, QStringLiteral("unimplemented feature: ORDER BY an expression that is not selected, "
-                                                       "with ROLLUP, CUBE or GROUPING SETS (the XE stand-in cannot run it)"));
-                auto number = std::make_shared<Expr>();
-                number->K = Expr::Number;
-                number->Text = QString::number(position);
-                o.E = number;
-            }
-            order << o;
+    QStringList outputs;
+    for (int i = 0; i < out.Columns.size(); ++i)
+        outputs << QStringLiteral("\"XE$C%1\" AS %2").arg(i + 1).arg(q(out.Columns[i].Name));
+    QString sql = QStringLiteral("SELECT %1%2 FROM (%3)")
+                      .arg(sel.Distinct ? QStringLiteral("DISTINCT ") : QString(), outputs.join(QStringLiteral(", ")),
+                           members.join(QStringLiteral(" UNION ALL ")));
+    if (!keys.isEmpty()) {
+        QStringList terms;
+        for (int i = 0; i < keys.size(); ++i) {
+            const OrderItem &o = sel.OrderBy[i];
+            const bool number = keys[i].Column >= 0 ? exactOrder(out.Columns[keys[i].Column].Kind, out.Columns[keys[i].Column].Narrow)
+                                                : keys[i].Number;
+            QString term = keys[i].Column >= 0 ? QStringLiteral("\"XE$C%1\"").arg(keys[i].Column + 1)
+                                                : QStringLiteral("\"XE$O%1\"").arg(i + 1);
+            if (number)
+                term = QStringLiteral("xe_num_key(%1)").arg(term);
+            term += o.Desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+            const int nulls = o.Nulls ? o.Nulls : (o.Desc ? 1 : 2);
+            term += nulls == 1 ? QStringLiteral(" NULLS FIRST") : QStringLiteral(" NULLS LAST");
+            terms << term;
         }
-        const QList<Relation> saved = m_scopes.last().Relations;
-        m_scopes.last().Relations.clear();
-        sql += orderBy(order, &out.Columns);
-        m_scopes.last().Relations = saved;
+        sql += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
     }
     out.Sql = sql;
     return out;
+}
+
+QString XeTranslator::rowsFirst(const QString &fromSql, const ExprP &where, const QString &limit, const QString &alias,
+                               QList<XeRelColumn> &columns)
+{
+    QList<Relation> &relations = m_scopes.last().Relations;
+    QStringList items;
+    int n = 0;
+    for (Relation &r : relations) {
+        r.SqlNames.clear();
+        for (const XeRelColumn &c : r.Columns) {
+            const QString name = QStringLiteral("XE$%1").arg(++n);
+            items << QStringLiteral("%1 AS %2").arg(r.Alias.isEmpty() ? q(c.Name) : q(r.Alias) + QLatin1Char('.') + q(c.Name),
+                                                    q(name));
+            r.SqlNames << name;
+            columns.append({name, c.Kind, c.CharLength, c.Narrow});
+        }
+    }
+    if (limit.isEmpty())
+        items << QStringLiteral("row_number() OVER () AS \"XE$RID\"");
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(items.join(QStringLiteral(", ")), fromSql);
+    if (where)
+        sql += QStringLiteral(" WHERE ") + expr(where).Sql;
+    if (!limit.isEmpty())
+        sql += QStringLiteral(" LIMIT ") + limit;
+    for (Relation &r : relations) {
+        r.SqlAlias = alias;
+        r.HasRowid = false;
+    }
+    return sql;
 }
 
 // A hierarchical query block's FROM: a recursive SQLite query over its one
@@ -1051,15 +1181,74 @@ XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP
 // parent's key, the paths of SYS_CONNECT_BY_PATH and the values of
 // CONNECT_BY_ROOT. CONNECT_BY_ISLEAF and CONNECT_BY_ISCYCLE are read from
 // the whole hierarchy, the rows of loops included, before they are dropped.
-QString XeTranslator::connectBy(const Select &sel)
+QString XeTranslator::connectBy(const Select &sel, ExprP &where)
 {
-    if (sel.From.size() != 1 || sel.From[0]->K == FromItem::Join)
-        throw XeError(3001, QStringLiteral("unimplemented feature: CONNECT BY over a join (the XE stand-in cannot run it)"));
-    QString src = fromItem(*sel.From[0]);
-    const Relation rel = m_scopes.last().Relations.last();
-    if (rel.Alias.isEmpty())
-        throw XeError(3001, QStringLiteral("unimplemented feature: CONNECT BY over a subquery without an alias "
-                                           "(the XE stand-in cannot run it)"));
+    QStringList from;
+    for (const FromItemP &f : sel.From)
+        from << fromItem(*f);
+    const QList<Relation> &relations = m_scopes.last().Relations;
+    const bool oneTable = from.size() == 1 && sel.From[0]->K != FromItem::Join && relations.size() == 1 &&
+                          relations[0].HasRowid && !relations[0].Alias.isEmpty();
+    Relation rel;
+    QString src;
+    QString joined; // the rows of a join, a view or a subquery, made once and numbered
+    if (oneTable) {
+        rel = relations[0];
+        src = from[0];
+    } else {
+        // Oracle joins first (FROM, and the conditions of WHERE that name
+        // columns of two relations), builds the hierarchy over the joined
+        // rows, and then filters it with the rest of WHERE.
+        auto joinsRelations = [&](const ExprP &c) {
+            QSet<int> named;
+            bool hierarchy = false;
+            std::function<void(const ExprP &)> walk = [&](const ExprP &e) {
+                if (!e)
+                    return;
+                if (e->K == Expr::Name && !e->Parts.isEmpty()) {
+                    const QString &column = e->Parts.last();
+                    if (e->Parts.size() == 1 && (column == QLatin1String("LEVEL") || column == QLatin1String("ROWNUM") ||
+                                                 column.startsWith(QLatin1String("CONNECT_BY_"))))
+                        hierarchy = true;
+                    for (int k = 0; k < relations.size(); ++k) {
+                        if (e->Parts.size() >= 2 && relations[k].Alias != e->Parts[e->Parts.size() - 2])
+                            continue;
+                        if (std::any_of(relations[k].Columns.begin(), relations[k].Columns.end(),
+                                        [&](const XeRelColumn &rc) { return rc.Name == column; })) {
+                            named.insert(k);
+                            break;
+                        }
+                    }
+                }
+                if (e->K == Expr::Func && e->Parts == QStringList{QStringLiteral("SYS_CONNECT_BY_PATH")})
+                    hierarchy = true;
+                if (e->K == Expr::Unary && (e->Text == QLatin1String("PRIOR") || e->Text == QLatin1String("CONNECT_BY_ROOT")))
+                    hierarchy = true;
+                for (const ExprP &x : {e->A, e->B, e->C})
+                    walk(x);
+                for (const ExprP &x : e->Args)
+                    walk(x);
+            };
+            walk(c);
+            return !hierarchy && named.size() >= 2;
+        };
+        QString fromSql;
+        if (where && mentionsOuterJoin(where))
+            where = outerJoins(sel, where, from, fromSql);
+        if (fromSql.isEmpty())
+            fromSql = from.join(QStringLiteral(", "));
+        QList<ExprP> conj;
+        flattenAnd(where, conj);
+        QList<ExprP> joins;
+        QList<ExprP> rest;
+        for (const ExprP &c : conj)
+            (joinsRelations(c) ? joins : rest) << c;
+        where = andAll(rest);
+        rel.Alias = QStringLiteral("XE$J%1").arg(++m_rowsFirstCount);
+        rel.HasRowid = true; // "XE$RID"
+        joined = rowsFirst(fromSql, andAll(joins), QString(), rel.Alias, rel.Columns);
+        src = q(rel.Alias);
+    }
     const QString a = q(rel.Alias);
     const QString prior = q(QStringLiteral("XE$PRIOR"));
 
@@ -1121,7 +1310,7 @@ QString XeTranslator::connectBy(const Select &sel)
         throw XeError(30930, QStringLiteral("NOCYCLE keyword is required with CONNECT_BY_ISCYCLE pseudocolumn"));
     const bool loopCheck = priorInCondition && rel.HasRowid;
 
-    QString rowid = a + QStringLiteral(".rowid");
+    QString rowid = oneTable ? a + QStringLiteral(".rowid") : a + QStringLiteral(".\"XE$RID\"");
     QString siblingKey;
     if (sel.OrderSiblings) {
         // Siblings compare as the source rows do in one sort of them all.
@@ -1142,11 +1331,9 @@ QString XeTranslator::connectBy(const Select &sel)
             order << o;
         }
         const QString terms = orderBy(order, nullptr);
-        src = QStringLiteral("(SELECT %1.*%2, row_number() OVER (%3%4) AS \"XE$SIB\" FROM %5) AS %1")
-                  .arg(a, rel.HasRowid ? QStringLiteral(", %1.rowid AS \"XE$RID\"").arg(a) : QString(), terms.mid(1),
-                       rel.HasRowid ? QStringLiteral(", %1.rowid").arg(a) : QString(), src);
-        if (rel.HasRowid)
-            rowid = a + QStringLiteral(".\"XE$RID\"");
+        src = QStringLiteral("(SELECT %1.*%2, row_number() OVER (%3, %4) AS \"XE$SIB\" FROM %5) AS %1")
+                  .arg(a, oneTable ? QStringLiteral(", %1.rowid AS \"XE$RID\"").arg(a) : QString(), terms.mid(1), rowid, src);
+        rowid = a + QStringLiteral(".\"XE$RID\"");
         siblingKey = QStringLiteral("printf('%016x', ") + a + QStringLiteral(".\"XE$SIB\")"); // no arg(): %01 is a marker
     }
 
@@ -1232,9 +1419,10 @@ QString XeTranslator::connectBy(const Select &sel)
         m_connectKinds.insert(roots[i].get(), rootKinds[i]);
     }
     m_scopes.last().Relations.last().HasRowid = false;
-    return QStringLiteral("(WITH RECURSIVE \"XE$H\"(%1) AS (%2 UNION ALL %3)%4 SELECT * FROM %5%6) AS %7")
+    return QStringLiteral("(WITH RECURSIVE %8\"XE$H\"(%1) AS (%2 UNION ALL %3)%4 SELECT * FROM %5%6) AS %7")
         .arg(names.join(QStringLiteral(", ")), anchorSql, stepSql, flags,
-             flags.isEmpty() ? QStringLiteral("\"XE$H\"") : QStringLiteral("\"XE$F\""), loops, a);
+             flags.isEmpty() ? QStringLiteral("\"XE$H\"") : QStringLiteral("\"XE$F\""), loops, a,
+             joined.isEmpty() ? QString() : QStringLiteral("%1 AS MATERIALIZED (%2), ").arg(a, joined));
 }
 
 // Oracle's (+) joins: the conditions on the columns marked (+) of a
@@ -1351,10 +1539,13 @@ QList<XeRelColumn> XeTranslator::starColumns(const QString &qualifier, QStringLi
         if (!qualifier.isEmpty() && r.Alias != qualifier)
             continue;
         found = true;
-        for (const XeRelColumn &c : r.Columns) {
+        for (qsizetype i = 0; i < r.Columns.size(); ++i) {
+            const XeRelColumn &c = r.Columns[i];
             cols.append(c);
-            sqlItems << (r.Alias.isEmpty() ? q(c.Name) : q(r.Alias) + QLatin1Char('.') + q(c.Name)) +
-                            QStringLiteral(" AS ") + q(c.Name);
+            const QString sql = !r.SqlAlias.isEmpty() ? q(r.SqlAlias) + QLatin1Char('.') + q(r.SqlNames[i])
+                                : r.Alias.isEmpty()   ? q(c.Name)
+                                                      : q(r.Alias) + QLatin1Char('.') + q(c.Name);
+            sqlItems << sql + QStringLiteral(" AS ") + q(c.Name);
         }
     }
     if (!found)
@@ -1516,7 +1707,8 @@ QString XeTranslator::derivedName(const Expr &e) const
     return out.left(30);
 }
 
-bool XeTranslator::findColumn(const QString &column, const QString &qualifier, Out &out, bool *ambiguous)
+bool XeTranslator::findColumn(const QString &column, const QString &qualifier, Out &out, bool *ambiguous,
+                              QString *sqlColumn)
 {
     for (int s = int(m_scopes.size()) - 1; s >= 0; --s) {
         const Scope &scope = m_scopes[s];
@@ -1530,9 +1722,14 @@ bool XeTranslator::findColumn(const QString &column, const QString &qualifier, O
                 out.Kind = XeKind::RowId;
                 return true;
             }
-            for (const XeRelColumn &c : r.Columns) {
+            for (qsizetype i = 0; i < r.Columns.size(); ++i) {
+                const XeRelColumn &c = r.Columns[i];
                 if (c.Name == column) {
-                    if (r.Alias == QLatin1String("\x01ROW"))
+                    if (sqlColumn)
+                        *sqlColumn = r.SqlAlias.isEmpty() ? c.Name : r.SqlNames[i];
+                    if (!r.SqlAlias.isEmpty())
+                        out.Sql = q(r.SqlAlias) + QLatin1Char('.') + q(r.SqlNames[i]);
+                    else if (r.Alias == QLatin1String("\x01ROW"))
                         out.Sql = m_rowAlias.isEmpty() ? q(c.Name) : m_rowAlias + QLatin1Char('.') + q(c.Name);
                     else if (r.Alias.isEmpty())
                         out.Sql = q(c.Name);
@@ -1750,13 +1947,13 @@ XeTranslator::Out XeTranslator::expr(const ExprP &ep)
 // GROUPING_ID(a, b, ...): those bits as one number, a's the highest.
 XeTranslator::Out XeTranslator::grouping(const Expr &e, const QString &n)
 {
-    if (n == QLatin1String("GROUP_ID"))
-        throw XeError(3001, QStringLiteral("unimplemented feature: GROUP_ID (the XE stand-in cannot run it)"));
-    if (e.Args.isEmpty() || (n == QLatin1String("GROUPING") && e.Args.size() != 1))
+    if (n == QLatin1String("GROUP_ID") ? !e.Args.isEmpty() : e.Args.isEmpty() || (n == QLatin1String("GROUPING") && e.Args.size() != 1))
         throw XeError(909, QStringLiteral("invalid number of arguments"));
     if (!m_grouping)
         throw XeError(3001, QStringLiteral("unimplemented feature: %1 without ROLLUP, CUBE or GROUPING SETS (the XE "
                                            "stand-in cannot run it)").arg(n));
+    if (n == QLatin1String("GROUP_ID"))
+        return {QString::number(m_grouping->GroupId), XeKind::Integer};
     qint64 bits = 0;
     ++m_aggregateDepth;
     struct Leave {
@@ -1830,10 +2027,15 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
             if (e.A->K != Expr::Name)
                 throw XeError(3001, QStringLiteral("unimplemented feature: PRIOR of an expression (the XE stand-in cannot run it)"));
             Out column;
-            const QString c = e.A->Parts.last();
-            if (!findColumn(c, e.A->Parts.size() > 1 ? e.A->Parts[e.A->Parts.size() - 2] : QString(), column))
+            QString c;
+            bool ambiguous = false;
+            if (!findColumn(e.A->Parts.last(), e.A->Parts.size() > 1 ? e.A->Parts[e.A->Parts.size() - 2] : QString(),
+                            column, &ambiguous, &c)) {
+                if (ambiguous)
+                    throw XeError(918, QStringLiteral("column ambiguously defined"));
                 invalidIdentifier(e.A->Parts);
-            return {q(m_priorAlias) + QLatin1Char('.') + q(c), column.Kind};
+            }
+            return {q(m_priorAlias) + QLatin1Char('.') + q(c), column.Kind, column.Char};
         }
         if (e.Text == QLatin1String("CONNECT_BY_ROOT")) {
             // The value of the root row, carried down the hierarchy.
@@ -1944,6 +2146,7 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
     case Expr::Case: {
         QString sql = QStringLiteral("CASE");
         XeKind kind = XeKind::Unknown;
+        QList<std::pair<ExprP, int>> results; // each result and its CHAR length
         Out operand;
         if (e.A) {
             operand = expr(e.A);
@@ -1960,15 +2163,35 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
             const Out t = expr(e.Args[i + 1]);
             if (kind == XeKind::Unknown)
                 kind = t.Kind;
+            results.append({e.Args[i + 1], t.Char});
             sql += QStringLiteral(" WHEN %1 THEN %2").arg(w.Sql, t.Sql);
         }
         if (e.B) {
             const Out b = expr(e.B);
             if (kind == XeKind::Unknown)
                 kind = b.Kind;
+            results.append({e.B, b.Char});
             sql += QStringLiteral(" ELSE ") + b.Sql;
         }
-        return {sql + QStringLiteral(" END"), kind};
+        // The result is a CHAR value when every result is CHAR (a CHAR
+        // value, a text literal or NULL), one of them a CHAR value: of
+        // one length if they all have it, else blank-padded to no known one.
+        int n = 0;
+        bool allChar = true;
+        for (const auto &[r, c] : results) {
+            if (c) {
+                n = n == 0 || n == c ? c : -1;
+                continue;
+            }
+            if (r->K != Expr::String && r->K != Expr::Null)
+                allChar = false;
+            else if (r->K == Expr::String && !r->Text.isEmpty())
+                n = n > 0 && r->Text.size() == n ? n : -1; // a shorter literal is not padded
+        }
+        Out out{sql + QStringLiteral(" END"), kind};
+        if (allChar && std::any_of(results.begin(), results.end(), [](const auto &r) { return r.second != 0; }))
+            out.Char = n;
+        return out;
     }
     case Expr::Subquery: {
         const QueryOut sub = query(*e.Query);
@@ -2224,9 +2447,10 @@ int XeTranslator::charOf(const ExprP &e)
     }
     if (e->K != Expr::Func || e->Args.isEmpty() || e->Over)
         return 0;
+    // (NVL and DECODE return VARCHAR2.)
     static const QStringList keeping{QStringLiteral("UPPER"), QStringLiteral("LOWER"), QStringLiteral("INITCAP"),
-                                     QStringLiteral("NLS_UPPER"), QStringLiteral("NLS_LOWER"), QStringLiteral("NVL"),
-                                     QStringLiteral("MIN"), QStringLiteral("MAX")};
+                                     QStringLiteral("NLS_UPPER"), QStringLiteral("NLS_LOWER"), QStringLiteral("MIN"),
+                                     QStringLiteral("MAX")};
     if (e->Parts.size() != 1 || !keeping.contains(e->Parts[0]))
         return 0;
     return charOf(e->Args[0]) ? -1 : 0;
@@ -2557,15 +2781,14 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
     if (n == QLatin1String("DECODE")) {
         if (argc < 3)
             throw XeError(938, QStringLiteral("not enough arguments for function"));
+        // Oracle compares expr with each search nonpadded, CHAR values as
+        // they stand, and returns VARCHAR2 (not a CHAR value).
         Out x = expr(e.Args[0]);
-        if (x.Char < 0)
-            x.Sql = QStringLiteral("rtrim(%1, ' ')").arg(x.Sql);
         QString sql = QStringLiteral("CASE");
         XeKind kind = XeKind::Unknown;
         int i = 1;
         for (; i + 1 < argc; i += 2) {
             Out s = expr(e.Args[i]);
-            charLiteral(e.Args[i], x.Char, s.Sql);
             if (x.Kind == XeKind::Date && s.Kind == XeKind::String)
                 s.Sql = QStringLiteral("xe_to_date(%1)").arg(s.Sql);
             else if (isNumeric(x.Kind) && s.Kind == XeKind::String)

@@ -148,6 +148,10 @@ private:
         QString Alias;
         QList<XeRelColumn> Columns;
         bool HasRowid = false;
+        // Columns read from rows made first (a join under CONNECT BY, the
+        // rows ROWNUM numbers): SQL's relation and the column names there.
+        QString SqlAlias;
+        QStringList SqlNames;
     };
     struct Scope {
         QList<Relation> Relations;
@@ -196,7 +200,13 @@ private:
     QString convert(const Out &value, XeKind target);
     QString storeNumber(const XeColumnDef &c, const QString &sql);
     QString derivedName(const sql::Expr &e) const;
-    bool findColumn(const QString &column, const QString &qualifier, Out &out, bool *ambiguous = nullptr);
+    // sqlColumn: the column's own name in the SQL (PRIOR reads it from the parent row).
+    bool findColumn(const QString &column, const QString &qualifier, Out &out, bool *ambiguous = nullptr,
+                    QString *sqlColumn = nullptr);
+    // The rows of the block's relations as one SQL query (with a row number
+    // as "XE$RID"); the relations are then read from alias.
+    QString rowsFirst(const QString &fromSql, const sql::ExprP &where, const QString &limit, const QString &alias,
+                      QList<XeRelColumn> &columns);
     QList<XeRelColumn> starColumns(const QString &qualifier, QStringList &sqlItems);
     [[noreturn]] void invalidIdentifier(const QStringList &parts) const;
     const XeTableDef *dmlTarget(const QStringList &name);
@@ -240,7 +250,8 @@ private:
     QStringList *m_rowColumns = nullptr; // set while building a row query
     QList<std::pair<QString, sql::SelectP>> m_with; // WITH queries in reach, innermost last
     Out window(const sql::Expr &e);
-    QString connectBy(const sql::Select &sel);
+    // where: the block's WHERE; the join conditions in it are taken out.
+    QString connectBy(const sql::Select &sel, sql::ExprP &where);
     // While a CONNECT BY block is translated: its relation's alias, the SQL
     // LEVEL stands for, the paths of SYS_CONNECT_BY_PATH, and PRIOR's alias.
     QString m_connectAlias;
@@ -254,10 +265,12 @@ private:
     struct Grouping {
         QStringList Sql;
         QList<bool> Grouped;
+        int GroupId = 0; // how many sets before it group the same expressions
     };
     const Grouping *m_grouping = nullptr;
     int m_aggregateDepth = 0; // inside an aggregate's arguments
     bool m_connectFlags = false;
+    int m_rowsFirstCount = 0; // names the relations of rowsFirst apart
     QString m_priorAlias;
 };
 

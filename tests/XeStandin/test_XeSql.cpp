@@ -53,7 +53,9 @@ TEST_F(Sql, ErrorsCarryOracleCodes)
         {"select row_number() over (partition by 1) from dual", 30485, "missing ORDER BY expression in the window specification"},
         // Column lists of a factored query came after Oracle 10g.
         {"with t (a) as (select 1 from dual) select a from t", 32033, "unsupported column aliasing"},
-        {"select group_id() from dual group by cube(dummy)", 3001, "unimplemented feature: GROUP_ID"},
+        {"select group_id(1) from dual group by cube(dummy)", 909, "invalid number of arguments"},
+        {"select distinct dummy from dual group by rollup(dummy) order by count(*)", 1791, "not a SELECTed expression"},
+        {"select dummy from dual group by rollup(dummy) order by 2", 1785, "ORDER BY item must be the number"},
         {"select grouping(dummy) from dual group by dummy", 3001, "GROUPING without ROLLUP, CUBE or GROUPING SETS"},
         {"select grouping(1) from dual group by rollup(dummy)", 979, "not a GROUP BY expression"},
         {"select * from rm_menu@remote", 3001, "database links"},
