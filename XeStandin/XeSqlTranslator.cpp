@@ -349,7 +349,7 @@ XeSqlText XeTranslator::dmlText(const XeTableDef *t, const QString &sql) const
 QString XeTranslator::columnValue(const XeColumnDef &c, const ExprP &v)
 {
     if (v->K == Expr::Name && v->Parts == QStringList{QStringLiteral("DEFAULT")})
-        return c.Default.isEmpty() ? QStringLiteral("NULL") : charValue(c, DefaultExpression(c.Default, c.Kind()));
+        return c.Default.isEmpty() ? QStringLiteral("NULL") : charValue(c, storeTime(c, DefaultExpression(c.Default, c.Kind())));
     return charValue(c, storeTime(c, storeNumber(c, convert(expr(v), c.Kind()))));
 }
 
@@ -425,7 +425,7 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
     for (const XeColumnDef &c : t->Columns) {
         if (!seen.contains(c.Name) && !c.Default.isEmpty()) {
             extraCols << c.Name;
-            extraValues << charValue(c, DefaultExpression(c.Default, c.Kind()));
+            extraValues << charValue(c, storeTime(c, DefaultExpression(c.Default, c.Kind())));
         }
     }
     QStringList quotedCols;
@@ -2641,6 +2641,13 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         QString inner = a.Sql;
         if ((n == QLatin1String("SUM") || n == QLatin1String("AVG")) && a.Kind == XeKind::String)
             inner = QStringLiteral("xe_to_number(%1)").arg(inner);
+        if ((n == QLatin1String("SUM") || n == QLatin1String("AVG")) && (IsTimeKind(a.Kind) || a.Kind == XeKind::Date)) {
+            static const QHash<XeKind, QString> names{{XeKind::Date, QStringLiteral("DATE")},
+                                                      {XeKind::Timestamp, QStringLiteral("TIMESTAMP")},
+                                                      {XeKind::IntervalDS, QStringLiteral("INTERVAL DAY TO SECOND")},
+                                                      {XeKind::IntervalYM, QStringLiteral("INTERVAL YEAR TO MONTH")}};
+            throw XeError(932, QStringLiteral("inconsistent datatypes: expected NUMBER got %1").arg(names.value(a.Kind)));
+        }
         // SUM and AVG add exactly, as NUMBER does.
         QString fn = n.toLower();
         if (n == QLatin1String("SUM") || n == QLatin1String("AVG"))
@@ -2654,7 +2661,7 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
                 fn = QStringLiteral("xe_") + fn; // by exact value (SQLite puts texts above numbers)
         }
         return {QStringLiteral("%1(%2%3)").arg(fn, e.Distinct ? QStringLiteral("DISTINCT ") : QString(), inner), kind, 0,
-                narrow};
+                narrow, kind == a.Kind ? a.Scale : -1};
     }
     if (n == QLatin1String("STDDEV") || n == QLatin1String("VARIANCE") || n == QLatin1String("MEDIAN") ||
         n == QLatin1String("LISTAGG") || n == QLatin1String("WM_CONCAT") || n == QLatin1String("COLLECT"))
@@ -2748,7 +2755,10 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         Out b = expr(e.Args[1]);
         if (a.Kind == XeKind::Date && b.Kind == XeKind::String)
             b.Sql = QStringLiteral("xe_to_date(%1)").arg(b.Sql);
-        return {QStringLiteral("coalesce(%1, %2)").arg(a.Sql, b.Sql), a.Kind != XeKind::Unknown ? a.Kind : b.Kind};
+        if (IsTimeKind(a.Kind) && b.Kind != a.Kind)
+            b.Sql = convert(b, a.Kind);
+        return {QStringLiteral("coalesce(%1, %2)").arg(a.Sql, b.Sql), a.Kind != XeKind::Unknown ? a.Kind : b.Kind, 0, false,
+                a.Kind != XeKind::Unknown ? a.Scale : b.Scale};
     }
     if (n == QLatin1String("NVL2")) {
         need(3, 3);
@@ -2834,7 +2844,7 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         const QString fn = exact ? (greatest ? QStringLiteral("xe_greatest") : QStringLiteral("xe_least"))
                                  : (greatest ? QStringLiteral("max") : QStringLiteral("min"));
         return {QStringLiteral("%1(%2)").arg(fn, a.join(QStringLiteral(", "))), first.Kind, 0,
-                first.Kind == XeKind::Integer && narrow};
+                first.Kind == XeKind::Integer && narrow, first.Scale};
     }
     if (n == QLatin1String("ABS")) {
         need(1, 1);

@@ -442,4 +442,13 @@ TEST_F(Sql, TimestampsAndIntervalsAnswerAsOracle)
     EXPECT_EQ(r.Columns[0].Type, XeType::String);
     EXPECT_EQ(r.Rows[0][0], QVariant(QStringLiteral("06-MAY-24 07.08.09.00 AM")));
     EXPECT_EQ(r.Rows[0][1], QVariant(QStringLiteral("+100 00:00:00.3")));
+    // MAX keeps the column's type; SUM of an interval is Oracle's ORA-00932.
+    EXPECT_EQ(Value(*s, QStringLiteral("select max(at_time) from ts_probe")), QVariant(QStringLiteral("06-MAY-24 07.08.09.00 AM")));
+    EXPECT_EQ(Value(*s, QStringLiteral("select nvl(span, interval '1' second) from ts_probe")), QVariant(QStringLiteral("+100 00:00:00.3")));
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("select sum(span) from ts_probe")); }), 932);
+    // A default takes the column's digits too.
+    Run(*s, QStringLiteral("create table ts_default (id number(1), created timestamp(0) default systimestamp)"));
+    Run(*s, QStringLiteral("insert into ts_default (id) values (1)"));
+    Run(*s, QStringLiteral("insert into ts_default values (2, default)"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from ts_default where to_char(created, 'ff9') = '000000000'")).toInt(), 2);
 }
