@@ -140,6 +140,23 @@ bool readsAllRows(const ExprP &e)
     return false;
 }
 
+// GROUPING(), GROUPING_ID() or GROUP_ID() in e (outside subqueries).
+bool mentionsGrouping(const ExprP &e)
+{
+    if (!e)
+        return false;
+    if (e->K == Expr::Func && e->Parts.size() == 1 && !e->Over &&
+        (e->Parts[0] == QLatin1String("GROUPING") || e->Parts[0] == QLatin1String("GROUPING_ID") ||
+         e->Parts[0] == QLatin1String("GROUP_ID")))
+        return true;
+    if (mentionsGrouping(e->A) || mentionsGrouping(e->B) || mentionsGrouping(e->C))
+        return true;
+    for (const ExprP &a : e->Args)
+        if (mentionsGrouping(a))
+            return true;
+    return false;
+}
+
 ExprP andAll(const QList<ExprP> &items)
 {
     ExprP out;
@@ -926,6 +943,20 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
     }
     if (!sel.GroupingSets.isEmpty())
         return groupingSets(sel, where, fromSql.isEmpty() ? from.join(QStringLiteral(", ")) : fromSql, limit, ownsOrder);
+    if (!sel.GroupBy.isEmpty()) {
+        // GROUPING, GROUPING_ID and GROUP_ID with a plain GROUP BY: its one
+        // grouping set.
+        bool grouping = mentionsGrouping(sel.Having);
+        for (const SelectItem &it : sel.Items)
+            grouping = grouping || mentionsGrouping(it.E);
+        for (const OrderItem &o : sel.OrderBy)
+            grouping = grouping || mentionsGrouping(o.E);
+        if (grouping) {
+            Select one = sel;
+            one.GroupingSets = {sel.GroupBy};
+            return groupingSets(one, where, fromSql.isEmpty() ? from.join(QStringLiteral(", ")) : fromSql, limit, ownsOrder);
+        }
+    }
 
     QueryOut out;
     QStringList items;
@@ -1149,6 +1180,11 @@ QString XeTranslator::rowsFirst(const QString &fromSql, const ExprP &where, cons
     int n = 0;
     for (Relation &r : relations) {
         r.SqlNames.clear();
+        if (r.HasRowid) {
+            const QString name = QStringLiteral("XE$ROWID%1").arg(++n);
+            items << QStringLiteral("%1.rowid AS %2").arg(q(r.Alias), q(name));
+            r.RowidSql = q(alias) + QLatin1Char('.') + q(name);
+        }
         for (const XeRelColumn &c : r.Columns) {
             const QString name = QStringLiteral("XE$%1").arg(++n);
             items << QStringLiteral("%1 AS %2").arg(r.Alias.isEmpty() ? q(c.Name) : q(r.Alias) + QLatin1Char('.') + q(c.Name),
@@ -1164,22 +1200,21 @@ QString XeTranslator::rowsFirst(const QString &fromSql, const ExprP &where, cons
         sql += QStringLiteral(" WHERE ") + expr(where).Sql;
     if (!limit.isEmpty())
         sql += QStringLiteral(" LIMIT ") + limit;
-    for (Relation &r : relations) {
+    for (Relation &r : relations)
         r.SqlAlias = alias;
-        r.HasRowid = false;
-    }
     return sql;
 }
 
 // A hierarchical query block's FROM: a recursive SQLite query over its one
-// relation. The rows of START WITH are level 1; a row is the child of a row
+// table, or over the numbered rows of its join, view or subquery. The rows of START WITH are level 1; a row is the child of a row
 // of the level above when the CONNECT BY condition holds with PRIOR naming
 // the parent's columns. Hidden columns carry LEVEL, the rowids of the
 // ancestors (a row that is its own ancestor is a loop: ORA-01436, or left
 // out under NOCYCLE), a key that sorts the rows depth first (siblings by
 // rowid, or by ORDER SIBLINGS BY through a rank of every source row), the
 // parent's key, the paths of SYS_CONNECT_BY_PATH and the values of
-// CONNECT_BY_ROOT. CONNECT_BY_ISLEAF and CONNECT_BY_ISCYCLE are read from
+// CONNECT_BY_ROOT and of PRIOR outside the CONNECT BY condition (the
+// parent's values, null at the roots). CONNECT_BY_ISLEAF and CONNECT_BY_ISCYCLE are read from
 // the whole hierarchy, the rows of loops included, before they are dropped.
 QString XeTranslator::connectBy(const Select &sel, ExprP &where)
 {
@@ -1254,6 +1289,8 @@ QString XeTranslator::connectBy(const Select &sel, ExprP &where)
 
     QList<ExprP> paths;
     QList<ExprP> roots;
+    QList<ExprP> priors; // outside the CONNECT BY condition
+    bool collectPriors = false;
     bool usesPrior = false;
     bool usesLeaf = false;
     bool usesCycle = false;
@@ -1263,8 +1300,13 @@ QString XeTranslator::connectBy(const Select &sel, ExprP &where)
             return;
         if (e->K == Expr::Func && e->Parts == QStringList{QStringLiteral("SYS_CONNECT_BY_PATH")})
             paths << e;
-        if (e->K == Expr::Unary && e->Text == QLatin1String("PRIOR"))
+        if (e->K == Expr::Unary && e->Text == QLatin1String("PRIOR")) {
             usesPrior = true;
+            if (collectPriors) {
+                priors << e;
+                return;
+            }
+        }
         if (e->K == Expr::Unary && e->Text == QLatin1String("CONNECT_BY_ROOT")) {
             roots << e;
             return; // its operand is read at the root
@@ -1297,6 +1339,7 @@ QString XeTranslator::connectBy(const Select &sel, ExprP &where)
             throw XeError(3001, QStringLiteral("unimplemented feature: ORDER SIBLINGS BY a pseudocolumn (the XE stand-in "
                                                "cannot run it)"));
     }
+    collectPriors = true;
     for (const SelectItem &it : sel.Items)
         walk(it.E);
     walk(sel.Where);
@@ -1382,6 +1425,17 @@ QString XeTranslator::connectBy(const Select &sel, ExprP &where)
         anchor << v.Sql;
         step << QStringLiteral("%1.%2").arg(prior, q(QStringLiteral("XE$ROOT%1").arg(i + 1)));
     }
+    // PRIOR elsewhere: the parent's value, handed down one level.
+    QList<XeKind> priorKinds;
+    m_priorAlias = QStringLiteral("XE$PRIOR");
+    for (int i = 0; i < priors.size(); ++i) {
+        const Out v = expr(priors[i]);
+        priorKinds << (v.Kind == XeKind::Unknown ? XeKind::String : v.Kind);
+        names << q(QStringLiteral("XE$PRI%1").arg(i + 1));
+        anchor << QStringLiteral("NULL");
+        step << v.Sql;
+    }
+    m_priorAlias.clear();
 
     QString anchorSql = QStringLiteral("SELECT %1 FROM %2").arg(anchor.join(QStringLiteral(", ")), src);
     if (sel.StartWith)
@@ -1418,7 +1472,12 @@ QString XeTranslator::connectBy(const Select &sel, ExprP &where)
         m_connectPaths.insert(roots[i].get(), QStringLiteral("%1.%2").arg(a, q(QStringLiteral("XE$ROOT%1").arg(i + 1))));
         m_connectKinds.insert(roots[i].get(), rootKinds[i]);
     }
-    m_scopes.last().Relations.last().HasRowid = false;
+    for (int i = 0; i < priors.size(); ++i) {
+        m_connectPaths.insert(priors[i].get(), QStringLiteral("%1.%2").arg(a, q(QStringLiteral("XE$PRI%1").arg(i + 1))));
+        m_connectKinds.insert(priors[i].get(), priorKinds[i]);
+    }
+    for (Relation &r : m_scopes.last().Relations)
+        r.HasRowid = false; // the hierarchy's rows have none
     return QStringLiteral("(WITH RECURSIVE %8\"XE$H\"(%1) AS (%2 UNION ALL %3)%4 SELECT * FROM %5%6) AS %7")
         .arg(names.join(QStringLiteral(", ")), anchorSql, stepSql, flags,
              flags.isEmpty() ? QStringLiteral("\"XE$H\"") : QStringLiteral("\"XE$F\""), loops, a,
@@ -1718,7 +1777,7 @@ bool XeTranslator::findColumn(const QString &column, const QString &qualifier, O
                 continue;
             bool matched = false;
             if (column == QLatin1String("ROWID") && r.HasRowid && !qualifier.isEmpty()) {
-                out.Sql = q(r.Alias) + QStringLiteral(".rowid");
+                out.Sql = r.RowidSql.isEmpty() ? q(r.Alias) + QStringLiteral(".rowid") : r.RowidSql;
                 out.Kind = XeKind::RowId;
                 return true;
             }
@@ -1810,6 +1869,8 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
             // The rowid of the only relation in scope.
             if (!m_scopes.isEmpty() && m_scopes.last().Relations.size() == 1 && m_scopes.last().Relations[0].HasRowid) {
                 const Relation &r = m_scopes.last().Relations[0];
+                if (!r.RowidSql.isEmpty())
+                    return {r.RowidSql, XeKind::RowId};
                 return {(r.Alias.isEmpty() ? QString() : q(r.Alias) + QLatin1Char('.')) + QStringLiteral("rowid"),
                         XeKind::RowId};
             }
@@ -2021,7 +2082,13 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
     }
     case Expr::Unary: {
         if (e.Text == QLatin1String("PRIOR")) {
-            // The parent row's column, in a CONNECT BY condition.
+            // The parent row's column: in a CONNECT BY condition, or
+            // elsewhere in a hierarchical block as handed down.
+            if (m_priorAlias.isEmpty()) {
+                const auto found = m_connectPaths.constFind(&e);
+                if (found != m_connectPaths.constEnd())
+                    return {found.value(), m_connectKinds.value(&e, XeKind::String)};
+            }
             if (m_priorAlias.isEmpty())
                 throw XeError(976, QStringLiteral("Specified pseudocolumn or operator not allowed here."));
             if (e.A->K != Expr::Name)

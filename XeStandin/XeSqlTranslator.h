@@ -152,6 +152,7 @@ private:
         // rows ROWNUM numbers): SQL's relation and the column names there.
         QString SqlAlias;
         QStringList SqlNames;
+        QString RowidSql; // ... and where its rowid is then
     };
     struct Scope {
         QList<Relation> Relations;

@@ -56,7 +56,7 @@ TEST_F(Sql, ErrorsCarryOracleCodes)
         {"select group_id(1) from dual group by cube(dummy)", 909, "invalid number of arguments"},
         {"select distinct dummy from dual group by rollup(dummy) order by count(*)", 1791, "not a SELECTed expression"},
         {"select dummy from dual group by rollup(dummy) order by 2", 1785, "ORDER BY item must be the number"},
-        {"select grouping(dummy) from dual group by dummy", 3001, "GROUPING without ROLLUP, CUBE or GROUPING SETS"},
+        {"select grouping(dummy) from dual", 3001, "GROUPING without ROLLUP, CUBE or GROUPING SETS"},
         {"select grouping(1) from dual group by rollup(dummy)", 979, "not a GROUP BY expression"},
         {"select * from rm_menu@remote", 3001, "database links"},
         {"create or replace trigger t instead of insert on rm_menu for each row begin null; end;", 3001, "unimplemented feature: INSTEAD OF triggers"},
