@@ -4935,6 +4935,13 @@ bool Engine::SqlFunction(const QStringList &parts, int argc, XeStoredFunction &o
     QString owner;
     QString package;
     QString name;
+    // A synonym (private, then public) for a function or a package.
+    if (parts.size() <= 2) {
+        QString synOwner = schema;
+        QString synName = parts[0];
+        if (cat.ResolveSynonym(synOwner, synName, false))
+            return SqlFunction(QStringList{synOwner, synName} + parts.mid(1), argc, out);
+    }
     if (parts.size() == 1 && cat.ObjectType(schema, parts[0]) == QLatin1String("FUNCTION")) {
         owner = schema;
         name = parts[0];

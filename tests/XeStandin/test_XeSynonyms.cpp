@@ -17,6 +17,9 @@ protected:
         Run(*demo, QStringLiteral("create table doc_b (v varchar2(10))"));
         Run(*demo, QStringLiteral("insert into doc_b values ('demo b')"));
         demo->Commit();
+        // What Oracle asks of the other user; a synonym grants nothing.
+        Run(*demo, QStringLiteral("grant select, insert, update on doc_a to doc_user"));
+        Run(*demo, QStringLiteral("grant select on doc_b to doc_user"));
         user = Logon(QStringLiteral("DOC_USER"), QStringLiteral("docpw"));
     }
     std::unique_ptr<xe::XeSession> sys;
@@ -58,6 +61,14 @@ TEST_F(Synonyms, ChangesAndCallsGoToTheObjectOfAnotherSchema)
     Run(*demo, QStringLiteral("create sequence doc_seq start with 5"));
     // (Named with its schema: units here resolve names in the caller's schema.)
     Run(*demo, QStringLiteral("create or replace procedure doc_put(p varchar2) is begin insert into demo.doc_a values (p); end;"));
+    Run(*demo, QStringLiteral("create or replace function doc_twice(n number) return number is begin return n * 2; end;"));
+    Run(*demo, QStringLiteral("create or replace package doc_math is function plus1(n number) return number; end;"));
+    Run(*demo, QStringLiteral("create or replace package body doc_math is function plus1(n number) return number is "
+                              "begin return n + 1; end; end;"));
+    Run(*demo, QStringLiteral("grant select on doc_seq to doc_user"));
+    Run(*demo, QStringLiteral("grant execute on doc_put to doc_user"));
+    Run(*demo, QStringLiteral("create public synonym doc_twice_pub for doc_twice"));
+    Run(*demo, QStringLiteral("create public synonym doc_math_pub for doc_math"));
     Run(*demo, QStringLiteral("create public synonym doc_a_pub for doc_a"));
     Run(*demo, QStringLiteral("create public synonym doc_seq_pub for doc_seq"));
     Run(*demo, QStringLiteral("create public synonym doc_put_pub for doc_put"));
@@ -65,6 +76,14 @@ TEST_F(Synonyms, ChangesAndCallsGoToTheObjectOfAnotherSchema)
     Run(*user, QStringLiteral("update doc_a_pub set v = v || doc_seq_pub.nextval where v = 'by user'"));
     Run(*user, QStringLiteral("begin doc_put_pub('by call'); end;"));
     user->Commit();
+    // Functions called from SQL through synonyms: EXECUTE on the function itself decides.
+    EXPECT_EQ(ErrorCode([&] { Run(*user, QStringLiteral("select doc_twice_pub(4) from dual")); }), 904);
+    Run(*demo, QStringLiteral("grant execute on doc_twice to doc_user"));
+    Run(*demo, QStringLiteral("grant execute on doc_math to doc_user"));
+    EXPECT_EQ(Value(*user, QStringLiteral("select doc_twice_pub(4) from dual")).toInt(), 8);
+    EXPECT_EQ(Value(*user, QStringLiteral("select doc_math_pub.plus1(4) from dual")).toInt(), 5);
+    Run(*user, QStringLiteral("create synonym doc_twice_pub for demo.doc_math"));
+    EXPECT_EQ(Value(*user, QStringLiteral("select doc_twice_pub.plus1(1) from dual")).toInt(), 2);
     const xe::XeResult r = Run(*demo, QStringLiteral("select v from doc_a order by v"));
     ASSERT_EQ(r.Rows.size(), 3);
     EXPECT_EQ(r.Rows[0].value(0).toString(), QStringLiteral("by call"));
