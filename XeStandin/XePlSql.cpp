@@ -1608,6 +1608,11 @@ struct Engine::Impl {
     QHash<QString, Cached> units;
     QHash<QString, std::shared_ptr<Frame>> packages;
     QHash<QString, QString> packageTexts; // to notice a replaced package
+    // Names PL/SQL expressions call that are no stored function (UPPER, NVL,
+    // ...), for the catalog generation they were looked up in: each lookup
+    // reads the catalog several times, and every built-in call asks.
+    QSet<QString> notStored;
+    quint64 notStoredGeneration = 0;
 
     explicit Impl(XeServerSession &session) : s(session) {}
 
@@ -1629,6 +1634,7 @@ struct Engine::Impl {
         {
             return m_e.evaluateCall(e, m_f, m_c, m_inSql, value, kind, failedCode, failedText);
         }
+        QString Package() const override { return m_f ? m_f->Package : QString(); }
         bool Lookup(const QStringList &parts, QVariant &value, XeKind &kind) const override
         {
             if (m_e.lookupCall(parts, m_f, m_c, m_inSql, value, kind))
@@ -2145,13 +2151,25 @@ struct Engine::Impl {
                 e.Parts[0].startsWith(QLatin1String("UTL_")) || e.Parts[0] == QLatin1String("SYS") ||
                 e.Parts[0] == QLatin1String("STANDARD"))
                 return false;
-            if (!resolve(f, e.Parts, t))
+            // The statement evaluating this expression has just brought the
+            // catalog up to date: its generation tells whether what was
+            // found missing before still is.
+            if (notStoredGeneration != s.CatalogGeneration()) {
+                notStored.clear();
+                notStoredGeneration = s.CatalogGeneration();
+            }
+            const QString key = (f ? f->Package + QLatin1Char('|') + f->Schema : QString()) + QLatin1Char('|') +
+                                s.CurrentSchema() + QLatin1Char('|') + e.Parts.join(QLatin1Char('.'));
+            if (notStored.contains(key))
                 return false;
             bool function = false;
-            for (const PRoutine *r : t.Candidates)
-                function = function || r->IsFunction;
-            if (!function)
+            if (resolve(f, e.Parts, t))
+                for (const PRoutine *r : t.Candidates)
+                    function = function || r->IsFunction;
+            if (!function) {
+                notStored.insert(key);
                 return false;
+            }
         }
         auto call = std::make_shared<Expr>(e);
         call->Member.clear();

@@ -1941,7 +1941,19 @@ bool XeTranslator::storedCall(const QStringList &parts, const QList<ExprP> &args
     if (m_rowTable && !m_storedInRow)
         return false;
     XeStoredFunction f;
-    if (!m_host.StoredFunction(parts, int(args.size()), f))
+    bool found = false;
+    const QString package = m_vars && parts.size() == 1 ? m_vars->Package() : QString();
+    if (!package.isEmpty()) {
+        // SQL of a package's own code: its public functions come first (a
+        // private one stays unknown to SQL, as elsewhere).
+        try {
+            found = m_host.StoredFunction(package.split(u'.') << parts[0], int(args.size()), f);
+        } catch (const XeError &e) {
+            if (e.Code() != 904)
+                throw;
+        }
+    }
+    if (!found && !m_host.StoredFunction(parts, int(args.size()), f))
         return false;
     if (m_rowTable && !f.Deterministic)
         throw XeError(30553, QStringLiteral("The function is not deterministic"));

@@ -40,6 +40,9 @@ public:
         Q_UNUSED(e) Q_UNUSED(value) Q_UNUSED(kind) Q_UNUSED(failedCode) Q_UNUSED(failedText)
         return false;
     }
+    // "OWNER.PACKAGE" when the block runs inside a package: its SQL may call
+    // the package's public functions without naming the package.
+    virtual QString Package() const { return QString(); }
     // A CHAR(n) variable (parts as for Lookup): n, so that it compares
     // blank-padded with CHAR values and text literals; 0 for any other.
     virtual int CharLength(const QStringList &parts) const

@@ -69,3 +69,55 @@ TEST_F(SqlFunctions, AFailingCallUndoesTheWholeStatement)
     EXPECT_EQ(Value(*s, QStringLiteral("select sum(n) from t_val")).toInt(), 10 + 20 + 30 + 4 + 50);
     EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from t_log")).toInt(), 4);
 }
+
+TEST_F(SqlFunctions, PlSqlFindsAFunctionCreatedAfterItsNameWasLookedUp)
+{
+    // PL/SQL takes a schema's function before the built-in of that name; the
+    // lookup that found none must not be remembered past a catalog change.
+    auto s = Logon();
+    auto other = Logon();
+    Run(*s, QStringLiteral("create table t_seen (v varchar2(20))"));
+    // Committed each time: the stand-in's database takes one writer at a time.
+    const QString block =
+        QStringLiteral("declare v varchar2(20); begin v := initcap('abc'); insert into t_seen values (v); commit; end;");
+    Run(*s, block);
+    Run(*s, QStringLiteral("create or replace function initcap(p varchar2) return varchar2 is begin return 'mine'; end;"));
+    Run(*s, block);
+    // Replaced by another session: this one sees the new text at once.
+    Run(*other, QStringLiteral("create or replace function initcap(p varchar2) return varchar2 is begin return 'theirs'; end;"));
+    Run(*s, block);
+    Run(*other, QStringLiteral("drop function initcap"));
+    Run(*s, block);
+    const xe::XeResult r = Run(*s, QStringLiteral("select v from t_seen order by rowid"));
+    ASSERT_EQ(r.Rows.size(), 4);
+    EXPECT_EQ(r.Rows[0].value(0).toString(), QStringLiteral("Abc"));
+    EXPECT_EQ(r.Rows[1].value(0).toString(), QStringLiteral("mine"));
+    EXPECT_EQ(r.Rows[2].value(0).toString(), QStringLiteral("theirs"));
+    EXPECT_EQ(r.Rows[3].value(0).toString(), QStringLiteral("Abc"));
+    // SQL itself keeps the built-in.
+    EXPECT_EQ(Value(*s, QStringLiteral("select initcap('abc') from dual")).toString(), QStringLiteral("Abc"));
+}
+
+TEST_F(SqlFunctions, AUniqueFunctionIndexRefusesDuplicatesItsFunctionMakes)
+{
+    auto s = Logon();
+    Run(*s, QStringLiteral("create table t_code (id number primary key, code varchar2(20))"));
+    Run(*s, QStringLiteral("create or replace function norm(p varchar2) return varchar2 deterministic is "
+                           "begin return replace(upper(p), ' '); end;"));
+    Run(*s, QStringLiteral("insert into t_code values (1, 'ab 1')"));
+    Run(*s, QStringLiteral("insert into t_code values (2, 'AB1')"));
+    // Existing duplicates: the index cannot be made and nothing of it stays.
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("create unique index ux_code on t_code (norm(code))")); }), 1452);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from user_indexes where index_name = 'UX_CODE'")).toInt(), 0);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from user_ind_expressions where index_name = 'UX_CODE'")).toInt(), 0);
+    Run(*s, QStringLiteral("delete from t_code where id = 2"));
+    Run(*s, QStringLiteral("create unique index ux_code on t_code (norm(code))"));
+    QString message;
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("insert into t_code values (3, 'a b1')")); }, &message), 1);
+    EXPECT_TRUE(message.contains(QStringLiteral("(DEMO.UX_CODE)"))) << message.toStdString();
+    // An update making a duplicate is refused the same way; others pass.
+    Run(*s, QStringLiteral("insert into t_code values (3, 'cd2')"));
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("update t_code set code = 'AB 1' where id = 3")); }), 1);
+    Run(*s, QStringLiteral("update t_code set code = 'cd 3' where id = 3"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select code from t_code where id = 3")).toString(), QStringLiteral("cd 3"));
+}
