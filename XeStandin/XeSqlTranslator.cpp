@@ -140,6 +140,21 @@ bool readsAllRows(const ExprP &e)
     return false;
 }
 
+// An analytic function in e (outside subqueries).
+bool mentionsWindow(const ExprP &e)
+{
+    if (!e)
+        return false;
+    if (e->K == Expr::Func && e->Over)
+        return true;
+    if (mentionsWindow(e->A) || mentionsWindow(e->B) || mentionsWindow(e->C))
+        return true;
+    for (const ExprP &a : e->Args)
+        if (mentionsWindow(a))
+            return true;
+    return false;
+}
+
 // GROUPING(), GROUPING_ID() or GROUP_ID() in e (outside subqueries).
 bool mentionsGrouping(const ExprP &e)
 {
@@ -1027,6 +1042,16 @@ XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP
                                                   const QString &limit, bool ownsOrder)
 {
     Q_ASSERT(limit.isEmpty()); // ROWNUM has taken its rows first (block)
+    // An analytic function reads the rows of every grouping set at once;
+    // each member here sees only its own.
+    for (const SelectItem &it : sel.Items)
+        if (sel.GroupingSets.size() > 1 && mentionsWindow(it.E))
+            throw XeError(3001, QStringLiteral("unimplemented feature: analytic functions with ROLLUP, CUBE or GROUPING "
+                                               "SETS (the XE stand-in cannot run it)"));
+    for (const OrderItem &o : sel.OrderBy)
+        if (sel.GroupingSets.size() > 1 && mentionsWindow(o.E))
+            throw XeError(3001, QStringLiteral("unimplemented feature: analytic functions with ROLLUP, CUBE or GROUPING "
+                                               "SETS (the XE stand-in cannot run it)"));
     Grouping g;
     for (const ExprP &e : sel.GroupBy) {
         const qsizetype params = m_params.size();
