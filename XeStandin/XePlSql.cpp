@@ -1250,6 +1250,9 @@ struct Var {
     QStringList Fields;
     QHash<QString, QVariant> FieldValues;
     QHash<QString, XeKind> FieldKinds;
+    // A record's fields that are records or collections themselves, by name
+    // (in the box's Text map; Fields lists them too, in their place).
+    ElementsBox AggFields;
     // A collection: its type, its elements (made from Proto) and whether it is
     // still atomically null (a nested table or varray not yet constructed).
     bool IsCollection = false;
@@ -1801,9 +1804,22 @@ struct Engine::Impl {
         case PTypeDef::Record:
             v.IsRecord = true;
             for (const PField &fd : def->Fields) {
-                const Var fv = makeVar(fd.Type, f);
-                if (fv.IsRecord || fv.IsCollection)
-                    restriction(QStringLiteral("records with record or collection fields"));
+                Var fv = makeVar(fd.Type, f);
+                if (fv.IsCursor)
+                    restriction(QStringLiteral("records with cursor variable fields"));
+                if (fv.IsAggregate()) {
+                    if (fd.Default) {
+                        Ctx c;
+                        Var tmp;
+                        const Var *src = aggregateValue(fd.Default, f, c, tmp);
+                        if (!src)
+                            wrongType(fd.Default->Line, fd.Default->Col);
+                        copyAggregate(fv, *src, fd.Default->Line, fd.Default->Col);
+                    }
+                    v.Fields << fd.Name;
+                    v.AggFields->Text.emplace(fd.Name, fv);
+                    continue;
+                }
                 v.Fields << fd.Name;
                 v.FieldKinds.insert(fd.Name, fv.Kind);
                 if (fd.Default) {
@@ -1821,8 +1837,8 @@ struct Engine::Impl {
             v.Type = def;
             v.Null = def->K != PTypeDef::Assoc;
             auto proto = std::make_shared<Var>(makeVar(def->Elem, f));
-            if (proto->IsCollection)
-                restriction(QStringLiteral("collections of collections"));
+            if (proto->IsCursor)
+                restriction(QStringLiteral("collections of cursor variables"));
             proto->NotNull = proto->NotNull || def->ElemNotNull;
             v.Proto = proto;
             return v;
@@ -2039,6 +2055,153 @@ struct Engine::Impl {
         return {el.FieldValues.value(member[0]), el.FieldKinds.value(member[0])};
     }
 
+    // ---- places inside records and collections ----
+    // A step from a record or collection: a field, or a subscript (Args).
+    struct Step {
+        QString Field;
+        bool Subscript = false;
+        QList<ExprP> Args;
+    };
+
+    // The steps of e after the parts that named its variable (used): the
+    // rest of Parts as fields, Args as a subscript, then the Member steps.
+    static QList<Step> stepsOf(const Expr &e, int used)
+    {
+        QList<Step> out;
+        for (int k = used; k < e.Parts.size(); ++k)
+            out << Step{e.Parts[k], false, {}};
+        if (e.K == Expr::Func)
+            out << Step{QString(), true, e.Args};
+        for (int k = 0; k < e.Member.size(); ++k) {
+            if (e.Member[k].isEmpty())
+                out << Step{QString(), true, e.MemberArgs.value(k)};
+            else
+                out << Step{e.Member[k], false, {}};
+        }
+        return out;
+    }
+
+    // Whether the steps go further than one scalar field of a record or one
+    // element (and its field) of a collection: the forms the one-level code
+    // answers.
+    static bool multiLevel(const Var &v, const QList<Step> &steps)
+    {
+        if (v.IsRecord) {
+            if (steps.size() != 1 || steps[0].Subscript)
+                return true;
+            return v.AggFields->Text.count(steps[0].Field) > 0;
+        }
+        if (!v.IsCollection || steps.isEmpty())
+            return false;
+        if (!steps[0].Subscript)
+            return steps.size() > 2 || (steps.size() == 2 && !methodName(steps[0].Field));
+        if (steps.size() == 1)
+            return false;
+        return steps.size() > 2 || steps[1].Subscript || v.Proto->IsCollection ||
+               v.Proto->AggFields->Text.count(steps[1].Field) > 0;
+    }
+
+    static bool methodName(const QString &n)
+    {
+        static const QSet<QString> names = {QStringLiteral("COUNT"), QStringLiteral("FIRST"), QStringLiteral("LAST"),
+                                            QStringLiteral("LIMIT"), QStringLiteral("EXISTS"), QStringLiteral("NEXT"),
+                                            QStringLiteral("PRIOR"), QStringLiteral("DELETE"), QStringLiteral("EXTEND"),
+                                            QStringLiteral("TRIM")};
+        return names.contains(n);
+    }
+
+    // Where steps lead from v: a variable inside it (an element, a record or
+    // collection field), a scalar field of a record (Field), or a method of
+    // a collection with its arguments. write: missing elements are made.
+    struct Place {
+        Var *V = nullptr;
+        QString Field;
+        QString Method;
+        QList<ExprP> MethodArgs;
+    };
+
+    [[noreturn]] static void noComponent(int line, int col, const QString &name)
+    {
+        throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00302: component '%3' must be declared")
+                                .arg(line).arg(col).arg(name));
+    }
+
+    Place walk(Var *v, const QList<Step> &steps, Frame *f, Ctx &c, bool write, int line, int col)
+    {
+        Place p;
+        p.V = v;
+        for (int k = 0; k < steps.size(); ++k) {
+            const Step &st = steps[k];
+            Var &cur = *p.V;
+            if (!st.Subscript) {
+                if (cur.IsRecord) {
+                    auto it = cur.AggFields->Text.find(st.Field);
+                    if (it != cur.AggFields->Text.end()) {
+                        p.V = &it->second;
+                        continue;
+                    }
+                    if (!cur.Fields.contains(st.Field) || k != steps.size() - 1)
+                        noComponent(line, col, st.Field);
+                    p.Field = st.Field;
+                    return p;
+                }
+                if (cur.IsCollection && methodName(st.Field)) {
+                    p.Method = st.Field;
+                    if (k + 1 < steps.size() && steps[k + 1].Subscript)
+                        p.MethodArgs = steps[++k].Args;
+                    if (k != steps.size() - 1)
+                        noComponent(line, col, steps[k + 1].Field);
+                    return p;
+                }
+                noComponent(line, col, st.Field);
+            }
+            if (!cur.IsCollection)
+                wrongType(line, col);
+            if (st.Args.size() != 1)
+                wrongArguments(line, col, QStringLiteral("subscript"));
+            p.V = element(cur, eval(st.Args[0], f, c), write);
+        }
+        return p;
+    }
+
+    // The value at a place (for reading).
+    Value readPlace(const Place &p, Frame *f, Ctx &c, int line, int col)
+    {
+        if (!p.Method.isEmpty()) {
+            QList<Value> args;
+            for (const ExprP &a : p.MethodArgs)
+                args << eval(a, f, c);
+            return method(*p.V, p.Method, args, false, line, col);
+        }
+        if (!p.Field.isEmpty())
+            return {p.V->FieldValues.value(p.Field), p.V->FieldKinds.value(p.Field)};
+        if (p.V->IsAggregate())
+            wrongType(line, col);
+        return {p.V->Value, p.V->Kind};
+    }
+
+    // The prototype a place of this shape holds (no subscript evaluated): null
+    // for a scalar field or a method.
+    static const Var *shapeAt(const Var &v, const QList<Step> &steps)
+    {
+        const Var *cur = &v;
+        for (const Step &st : steps) {
+            if (st.Subscript) {
+                if (!cur->IsCollection)
+                    return nullptr;
+                cur = cur->Proto.get();
+                continue;
+            }
+            if (!cur->IsRecord)
+                return nullptr;
+            auto it = cur->AggFields->Text.find(st.Field);
+            if (it == cur->AggFields->Text.end())
+                return nullptr;
+            cur = &it->second;
+        }
+        return cur;
+    }
+
     // A local procedure or function of the blocks around f.
     bool findLocal(Frame *f, const QStringList &parts, Target &t, int function)
     {
@@ -2104,6 +2267,20 @@ struct Engine::Impl {
             return multisetCondition(e, f, c, value, kind);
         int used = 0;
         Var *v = findVarParts(f, e.Parts, &used);
+        if (v && (v->IsCollection || v->IsRecord) && multiLevel(*v, stepsOf(e, used))) {
+            try {
+                const Value r = readPlace(walk(v, stepsOf(e, used), f, c, false, e.Line, e.Col), f, c, e.Line, e.Col);
+                value = r.V;
+                kind = r.K;
+            } catch (const XeError &err) {
+                if (!deferrable(err.Code()))
+                    throw;
+                *failedCode = err.Code();
+                *failedText = err.Text();
+                kind = XeKind::Unknown;
+            }
+            return true;
+        }
         if (v && v->IsCollection) {
             const QStringList rest = e.Parts.mid(used);
             try {
@@ -2199,6 +2376,18 @@ struct Engine::Impl {
         }
         int used = 0;
         Var *v = findVarParts(f, parts, &used);
+        if (v && (v->IsRecord || v->IsCollection)) {
+            Expr named;
+            named.K = Expr::Name;
+            named.Parts = parts;
+            const QList<Step> steps = stepsOf(named, used);
+            if (multiLevel(*v, steps)) {
+                const Value r = readPlace(walk(v, steps, f, c, false, 1, 1), f, c, 1, 1);
+                value = r.V;
+                kind = r.K;
+                return true;
+            }
+        }
         if (v) {
             if (!v->IsCollection || used != parts.size() - 1)
                 return false;
@@ -2224,6 +2413,13 @@ struct Engine::Impl {
     Var *aggregateTarget(const ExprP &e, Frame *f, Ctx &c)
     {
         int used = 0;
+        if (e->K == Expr::Name || e->K == Expr::Func) {
+            Var *v = findVarParts(f, e->Parts, &used);
+            if (v && (v->IsRecord || v->IsCollection) && multiLevel(*v, stepsOf(*e, used))) {
+                const Place p = walk(v, stepsOf(*e, used), f, c, true, e->Line, e->Col);
+                return p.Field.isEmpty() && p.Method.isEmpty() && p.V->IsAggregate() ? p.V : nullptr;
+            }
+        }
         if (e->K == Expr::Name) {
             Var *v = findVarParts(f, e->Parts, &used);
             if (v && used == e->Parts.size() && v->IsAggregate())
@@ -2232,7 +2428,7 @@ struct Engine::Impl {
         }
         if (e->K == Expr::Func && e->Member.isEmpty() && e->Args.size() == 1) {
             Var *v = findVarParts(f, e->Parts, &used);
-            if (v && v->IsCollection && used == e->Parts.size() && v->Proto->IsRecord)
+            if (v && v->IsCollection && used == e->Parts.size() && v->Proto->IsAggregate())
                 return element(*v, eval(e->Args[0], f, c), true);
         }
         return nullptr;
@@ -2243,6 +2439,13 @@ struct Engine::Impl {
     const Var *aggregateValue(const ExprP &e, Frame *f, Ctx &c, Var &tmp)
     {
         int used = 0;
+        if (e->K == Expr::Name || e->K == Expr::Func) {
+            Var *v = findVarParts(f, e->Parts, &used);
+            if (v && (v->IsRecord || v->IsCollection) && multiLevel(*v, stepsOf(*e, used))) {
+                const Place p = walk(v, stepsOf(*e, used), f, c, false, e->Line, e->Col);
+                return p.Field.isEmpty() && p.Method.isEmpty() && p.V->IsAggregate() ? p.V : nullptr;
+            }
+        }
         if (e->K == Expr::Name) {
             Var *v = findVarParts(f, e->Parts, &used);
             if (v && used == e->Parts.size() && v->IsAggregate())
@@ -2263,7 +2466,7 @@ struct Engine::Impl {
         Var *v = findVarParts(f, e->Parts, &used);
         if (v && v->IsCollection && used == e->Parts.size() && e->Args.size() == 1) {
             Var *el = element(*v, eval(e->Args[0], f, c), false);
-            return el->IsRecord ? el : nullptr;
+            return el->IsAggregate() ? el : nullptr;
         }
         if (v)
             return nullptr;
@@ -2287,7 +2490,7 @@ struct Engine::Impl {
             collectionError(6532);
         for (const ExprP &a : e->Args) {
             Var el = *tmp.Proto;
-            if (el.IsRecord) {
+            if (el.IsAggregate()) {
                 Var inner;
                 const Var *src = aggregateValue(a, f, c, inner);
                 if (!src)
@@ -2565,9 +2768,18 @@ struct Engine::Impl {
             if (dst.Fields.size() != src.Fields.size())
                 wrongType(line, col);
             QHash<QString, QVariant> values;
-            for (int i = 0; i < dst.Fields.size(); ++i)
+            for (int i = 0; i < dst.Fields.size(); ++i) {
+                auto inner = dst.AggFields->Text.find(dst.Fields[i]);
+                const auto from = src.AggFields->Text.find(src.Fields[i]);
+                if ((inner != dst.AggFields->Text.end()) != (from != src.AggFields->Text.end()))
+                    wrongType(line, col);
+                if (inner != dst.AggFields->Text.end()) {
+                    copyAggregate(inner->second, from->second, line, col);
+                    continue;
+                }
                 values.insert(dst.Fields[i], convertTo({src.FieldValues.value(src.Fields[i]), src.FieldKinds.value(src.Fields[i])},
                                                        dst.FieldKinds.value(dst.Fields[i]), -1, s));
+            }
             dst.FieldValues = values;
             return;
         }
@@ -2577,15 +2789,22 @@ struct Engine::Impl {
     // target := valueExpr for records and collections; false for scalars.
     bool assignAggregate(const ExprP &target, const ExprP &valueExpr, Frame *f, Ctx &c)
     {
-        Var *probe = nullptr;
+        // probe: the variable the target is, or is inside of
+        if (target->K != Expr::Name && target->K != Expr::Func)
+            return false;
         int used = 0;
-        if (target->K == Expr::Name) {
-            probe = findVarParts(f, target->Parts, &used);
-            if (!probe || used != target->Parts.size() || !probe->IsAggregate())
+        Var *probe = findVarParts(f, target->Parts, &used);
+        if (!probe)
+            return false;
+        if ((probe->IsRecord || probe->IsCollection) && multiLevel(*probe, stepsOf(*target, used))) {
+            const Var *shape = shapeAt(*probe, stepsOf(*target, used));
+            if (!shape || !shape->IsAggregate())
                 return false;
-        } else if (target->K == Expr::Func && target->Member.isEmpty()) {
-            probe = findVarParts(f, target->Parts, &used);
-            if (!probe || !probe->IsCollection || !probe->Proto->IsRecord)
+        } else if (target->K == Expr::Name) {
+            if (used != target->Parts.size() || !probe->IsAggregate())
+                return false;
+        } else if (target->Member.isEmpty()) {
+            if (!probe->IsCollection || !probe->Proto->IsAggregate())
                 return false;
         } else {
             return false;
@@ -3101,6 +3320,25 @@ struct Engine::Impl {
                 throw undeclared(target->Line, target->Col, target->Parts[0]);
             setScalar(*var, v, target->Line, target->Col, target->Parts[0]);
             return;
+        }
+        if (target->K == Expr::Func || (target->K == Expr::Name && target->Parts.size() > 2)) {
+            // v(i)(j) := x, r.f(j) := x, v(i).f.g := x, r.a.b := x
+            int used = 0;
+            Var *root = findVarParts(f, target->Parts, &used);
+            if (root && (root->IsRecord || root->IsCollection) && multiLevel(*root, stepsOf(*target, used))) {
+                if (root->Constant)
+                    throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
+                                                       "assignment target").arg(target->Line).arg(target->Col).arg(target->Parts.join(u'.')));
+                const Place p = walk(root, stepsOf(*target, used), f, c, true, target->Line, target->Col);
+                if (!p.Method.isEmpty())
+                    throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
+                                                       "assignment target").arg(target->Line).arg(target->Col).arg(p.Method));
+                if (!p.Field.isEmpty())
+                    p.V->FieldValues.insert(p.Field, convertTo(v, p.V->FieldKinds.value(p.Field), -1, s));
+                else
+                    setScalar(*p.V, v, target->Line, target->Col, QString());
+                return;
+            }
         }
         if (target->K == Expr::Func) {
             // v(i) := x, v(i).field := x
@@ -4323,8 +4561,22 @@ struct Engine::Impl {
     void call(const ExprP &callExpr, Frame *f, Ctx &c, Value *result)
     {
         const QStringList parts = callExpr->Parts;
-        // v.DELETE(i), v.EXTEND(n), v.TRIM
+        // v.DELETE(i), v.EXTEND(n), v.TRIM; also of an element or field: v(i).EXTEND, r.f.DELETE
         int used = 0;
+        if (Var *v = findVarParts(f, parts, &used); v && (v->IsRecord || v->IsCollection) && multiLevel(*v, stepsOf(*callExpr, used))) {
+            const Place p = walk(v, stepsOf(*callExpr, used), f, c, false, callExpr->Line, callExpr->Col);
+            if (p.Method.isEmpty())
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00221: '%3' is not a procedure or is undefined")
+                                        .arg(callExpr->Line).arg(callExpr->Col).arg(parts.join(u'.')));
+            if (v->Constant)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "
+                                                   "assignment target").arg(callExpr->Line).arg(callExpr->Col).arg(parts.mid(0, used).join(u'.')));
+            QList<Value> args;
+            for (const ExprP &a : p.MethodArgs)
+                args << eval(a, f, c);
+            method(*p.V, p.Method, args, true, callExpr->Line, callExpr->Col);
+            return;
+        }
         if (Var *v = findVarParts(f, parts, &used); v && v->IsCollection && used == parts.size() - 1 && callExpr->Member.isEmpty()) {
             if (v->Constant)
                 throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00363: expression '%3' cannot be used as an "

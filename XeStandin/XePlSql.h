@@ -36,10 +36,13 @@
 // MEMBER OF, SUBMULTISET OF, IS [NOT] A SET, IS [NOT] EMPTY and CARDINALITY
 // and make new ones with MULTISET UNION / INTERSECT / EXCEPT [ALL |
 // DISTINCT] and SET(); TABLE() of a collection needs SQL collection types
-// and is refused with ORA-03001.
+// and is refused with ORA-03001. Collections may hold collections and
+// records, records may hold records and collections: v(i)(j), v(i).f(j),
+// r.a.b and their methods (v(i).EXTEND, r.f.COUNT) read and write through
+// every level; copies are values all the way down.
 // Trigger bodies run here too (XeTrigger), with NEW and OLD as records.
-// Anything else (object types, collections of collections, records with
-// record fields, GOTO, RETURNING of dynamic SQL, ...) is refused with
+// Anything else (object types, cursor variables inside records or
+// collections, GOTO, RETURNING of dynamic SQL, ...) is refused with
 // ORA-06550 / PLS-00999 naming it, before the block runs;
 // PRAGMA AUTONOMOUS_TRANSACTION is refused with ORA-03001: the stand-in's
 // database takes one writer at a time, so a second transaction beside the

@@ -57,7 +57,8 @@ struct Expr {
     QStringList Parts;
     QList<ExprP> Args;
     QStringList ArgNames; // "" for a positional argument
-    QStringList Member;   // PL/SQL: fields after an element, v(i).field
+    QStringList Member;   // PL/SQL: fields after an element, v(i).field; "" for a further subscript, v(i)(j)
+    QList<QList<ExprP>> MemberArgs; // PL/SQL: for each Member entry, the arguments of a "" entry
     ExprP A, B, C;
     SelectP Query;
     std::shared_ptr<WindowSpec> Over; // an analytic function's OVER (...)

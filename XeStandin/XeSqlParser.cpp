@@ -1446,10 +1446,27 @@ ExprP Parser::parsePrimary()
         f->Parts = e->Parts;
         finish(f, t);
         ExprP r = parseFunctionRest(f);
-        // v(i).field: a field of a collection's element (PL/SQL)
-        while (Peek().IsOp(".") && (Peek(1).Kind == Tok::Ident || Peek(1).Kind == Tok::QIdent)) {
-            Next();
-            r->Member << Next().Text;
+        // v(i).field, v(i)(j), v(i).field(j): steps into a collection's
+        // element (PL/SQL)
+        while (true) {
+            if (Peek().IsOp(".") && (Peek(1).Kind == Tok::Ident || Peek(1).Kind == Tok::QIdent)) {
+                Next();
+                r->Member << Next().Text;
+                r->MemberArgs << QList<ExprP>();
+            } else if (Peek().IsOp("(") && !r->Over) {
+                Next();
+                QList<ExprP> args;
+                if (!Peek().IsOp(")")) {
+                    do {
+                        args << ParseExpr();
+                    } while (AcceptOp(","));
+                }
+                ExpectOp(")");
+                r->Member << QString();
+                r->MemberArgs << args;
+            } else {
+                break;
+            }
             r->End = m_toks[m_i - 1].End;
         }
         return r;
@@ -1588,8 +1605,8 @@ ExprP Parser::parseFunctionRest(ExprP f)
         }
         Unimplemented(QStringLiteral("XMLAGG other than the text of its elements"));
     }
-    if (Peek().IsOp(".") && Peek(1).Kind == Tok::Ident && Peek(2).IsOp("("))
-        Unimplemented(QStringLiteral("object methods (.%1)").arg(Peek(1).Text));
+    // f(x).name(...) reads as steps into a PL/SQL collection (Member); SQL
+    // refuses it as an object method.
     return f;
 }
 

@@ -2689,6 +2689,10 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
             return {param(value), kind};
         }
     }
+    for (int k = 1; k < e.Member.size(); ++k)
+        if (e.Member[k].isEmpty() && !e.Member[k - 1].isEmpty())
+            throw XeError(3001, QStringLiteral("unimplemented feature: object methods (.%1) (the XE stand-in cannot run it)")
+                                    .arg(e.Member[k - 1]));
     if (!e.Member.isEmpty())
         invalidIdentifier(e.Parts + e.Member);
     // Multiset conditions and operators (parsed as "%..." functions),

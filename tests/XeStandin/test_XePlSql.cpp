@@ -270,3 +270,40 @@ TEST_F(PlSql, MultisetOperatorsRefuseWhatIsNoNestedTable)
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.Text))) << c.Block << " -> " << message.toStdString();
     }
 }
+
+TEST_F(PlSql, NestedCollectionsAreReachedThroughEveryLevel)
+{
+    // Each level keeps its own checks: a varray inside a table keeps its
+    // limit, an element past the count of an inner table is ORA-06533, a
+    // field that is not there is PLS-00302.
+    struct Case {
+        const char *Body;
+        int Code;
+        const char *Text;
+    } cases[] = {
+        {"g(1) := v(1, 2); g(1).extend;", 6532, "Subscript outside of limit"},
+        {"g(1) := v(1); x := g(1)(2);", 6533, "Subscript beyond count"},
+        {"x := g(1)(1);", 6533, "Subscript beyond count"},
+        {"r.inner.nope := 1;", 6550, "PLS-00302: component 'NOPE' must be declared"},
+        {"r.list(1) := 1;", 6531, "Reference to uninitialized collection"},
+        {"r.list := v(1); r.list(1)(2) := 3;", 6550, "PLS-00382: expression is of wrong type"},
+    };
+    const QString head = QStringLiteral(
+        "declare type v is varray(2) of number; type gt is table of v; type it is record (n number); "
+        "type rt is record (inner it, list v); g gt := gt(v()); r rt; x number; begin ");
+    for (const Case &c : cases) {
+        QString message;
+        EXPECT_EQ(ErrorCode([&] { Run(*s, head + QString::fromUtf8(c.Body) + QStringLiteral(" end;")); }, &message), c.Code)
+            << c.Body << " -> " << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.Text))) << c.Body << " -> " << message.toStdString();
+    }
+    // A record passed whole carries its inner collection; the callee's
+    // change stays its own (IN copies) or comes back (IN OUT).
+    const QVariant r = Answer(*s, QStringLiteral(
+        "declare type v is table of number; type rt is record (tag varchar2(5), list v); a rt; "
+        "procedure grow(p in out rt) is begin p.list.extend; p.list(p.list.count) := 9; p.tag := 'grown'; end; "
+        "function total(p rt) return number is t number := 0; begin for i in 1 .. p.list.count loop t := t + p.list(i); "
+        "end loop; return t; end; "
+        "begin a.list := v(1, 2); grow(a); :r := a.tag || ' ' || a.list.count || ' ' || total(a); end;"));
+    EXPECT_EQ(r.toString(), QStringLiteral("grown 3 12"));
+}
