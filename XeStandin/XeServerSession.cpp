@@ -369,6 +369,14 @@ XeResult XeServerSession::RunStatement(const StmtP &stmt, const QString &source,
 
 bool XeServerSession::runThroughCache(const QString &text, XeResult &out)
 {
+    // A text of a shape run before, found by its raw key in one pass.
+    if (m_integerLiterals) {
+        if (XeStatementCache::Entry *e = m_statements.FindText(text, m_schema)) {
+            checkInterruptedOnce();
+            out = runEntry(*e);
+            return true;
+        }
+    }
     XeStatementCache::Shape shape;
     XeTranslator literals(*this, text, nullptr, nullptr);
     auto translated = [&](const sql::Token &t, XeKind &kind) {
@@ -396,6 +404,8 @@ bool XeServerSession::runThroughCache(const QString &text, XeResult &out)
         return false;
     }
     if (XeStatementCache::Entry *e = m_statements.Find(shape)) {
+        if (m_integerLiterals)
+            m_statements.PutText(text, m_schema, shape, e);
         checkInterruptedOnce();
         out = runEntry(*e);
         return true;
@@ -430,6 +440,8 @@ bool XeServerSession::runThroughCache(const QString &text, XeResult &out)
     tr.SetValueLiterals(&values);
     const XeSqlText t = stmt->K == Stmt::Insert ? tr.Insert(*stmt) : stmt->K == Stmt::Update ? tr.Update(*stmt) : tr.Delete(*stmt);
     if (XeStatementCache::Entry *e = m_statements.Put(shape, stmt->K, t, tr.LiteralParams())) {
+        if (m_integerLiterals)
+            m_statements.PutText(text, m_schema, shape, e);
         out = runEntry(*e);
         return true;
     }

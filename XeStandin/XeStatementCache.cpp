@@ -271,6 +271,255 @@ XeStatementCache::Entry *XeStatementCache::Put(const Shape &shape, Stmt::Kind ki
     return e.get();
 }
 
-void XeStatementCache::Clear() { m_entries.clear(); }
+void XeStatementCache::Clear()
+{
+    m_entries.clear();
+    m_texts.clear();
+}
+
+namespace {
+
+// As the lexer reads names.
+bool isIdentStart(QChar c) { return c.isLetter(); }
+bool isIdentPart(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#'; }
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+constexpr char16_t kMark = 0x01; // starts a masked literal in a raw key
+
+} // namespace
+
+bool XeStatementCache::rawShape(const QString &text, const QString &schema, QString &key, QList<RawLiteral> &literals)
+{
+    key.resize(0);
+    literals.resize(0);
+    key += schema;
+    key += QChar(0);
+    const QChar *p = text.constData();
+    const qsizetype n = text.size();
+    // Text as written goes in as one piece up to each literal; the mark
+    // never appears in it, so keys cannot collide.
+    qsizetype written = 0;
+    auto copy = [&](qsizetype to) {
+        for (qsizetype k = written; k < to; ++k)
+            if (p[k].unicode() == kMark)
+                return false;
+        key.append(p + written, to - written);
+        written = to;
+        return true;
+    };
+    auto mask = [&](qsizetype from, qsizetype to, RawClass c) {
+        if (!copy(from))
+            return false;
+        literals.append({from, to - from, c});
+        key += QChar(kMark);
+        key += QChar(char16_t(c));
+        written = to;
+        return true;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = p[i];
+        const char16_t u = c.unicode();
+        qsizetype end = i + 1;
+        if (u == u'-' && end < n && p[end] == u'-') {
+            while (end < n && p[end] != u'\n')
+                ++end;
+        } else if (u == u'/' && end < n && p[end] == u'*') {
+            const qsizetype close = text.indexOf(QLatin1String("*/"), i + 2);
+            end = close < 0 ? n : close + 2;
+        } else if (u == u'"') {
+            const qsizetype close = text.indexOf(u'"', i + 1);
+            if (close < 0)
+                return false;
+            end = close + 1;
+        } else if (u == u'\'') {
+            // N'', Q'' and the like start with a letter: not masked.
+            if (i > 0 && isIdentPart(p[i - 1]))
+                return false;
+            qsizetype k = i + 1;
+            for (;; ++k) {
+                if (k >= n)
+                    return false;
+                if (p[k] == u'\'') {
+                    if (k + 1 < n && p[k + 1] == u'\'') {
+                        ++k;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            // '' is NULL: it stays in the key as written.
+            if (k > i + 1) {
+                if (!mask(i, k + 1, RawClass::Text))
+                    return false;
+                i = k + 1;
+                continue;
+            }
+            end = k + 1;
+        } else if (isIdentStart(c)) {
+            while (end < n && isIdentPart(p[end]))
+                ++end;
+        } else if (c.isDigit() || (u == u'.' && end < n && p[end].isDigit())) {
+            // The lexer's number: digits, a point not followed by another,
+            // digits, an exponent. Masked: up to 18 digits, or a decimal the
+            // way NUMBER writes it (no zeros that change nothing, at most 15
+            // significant digits, no exponent).
+            qsizetype k = i;
+            while (k < n && p[k].isDigit()) {
+                if (!isAsciiDigit(p[k]))
+                    return false;
+                ++k;
+            }
+            const qsizetype whole = k - i;
+            qsizetype decimals = -1;
+            if (k < n && p[k] == u'.' && !(k + 1 < n && p[k + 1] == u'.')) {
+                const qsizetype point = k++;
+                while (k < n && p[k].isDigit()) {
+                    if (!isAsciiDigit(p[k]))
+                        return false;
+                    ++k;
+                }
+                decimals = k - point - 1;
+            }
+            if (k < n && (p[k] == u'e' || p[k] == u'E')) {
+                qsizetype m = k + 1;
+                if (m < n && (p[m] == u'+' || p[m] == u'-'))
+                    ++m;
+                if (m < n && p[m].isDigit())
+                    return false;
+            }
+            if (decimals < 0) {
+                if (whole > 18)
+                    return false;
+                if (!mask(i, k, RawClass::Integer))
+                    return false;
+            } else {
+                if (whole == 0 || decimals == 0 || p[k - 1] == u'0' || (whole > 1 && p[i] == u'0'))
+                    return false;
+                qsizetype significant = 0;
+                for (qsizetype d = i; d < k; ++d)
+                    if (p[d] != u'.' && (significant > 0 || p[d] != u'0'))
+                        ++significant;
+                if (significant > 15)
+                    return false;
+                if (!mask(i, k, RawClass::Decimal))
+                    return false;
+            }
+            i = k;
+            continue;
+        } else if (u == u':') {
+            if (end < n && (isIdentStart(p[end]) || p[end].isDigit() || p[end] == u'"'))
+                return false;
+        } else if (u < 0x20 && !c.isSpace()) {
+            return false;
+        }
+        i = end;
+    }
+    return copy(n);
+}
+
+QVariant XeStatementCache::rawValue(const QString &text, const RawLiteral &literal)
+{
+    const QStringView span = QStringView(text).mid(literal.Start, literal.Length);
+    switch (literal.Class) {
+    case RawClass::Integer: {
+        qlonglong v = 0;
+        for (const QChar c : span)
+            v = v * 10 + (c.unicode() - u'0');
+        return QVariant(v);
+    }
+    case RawClass::Decimal:
+        return QVariant(span.toString());
+    case RawClass::Text: {
+        const QStringView inner = span.mid(1, span.size() - 2);
+        if (!inner.contains(u'\''))
+            return QVariant(inner.toString());
+        QString value;
+        value.reserve(inner.size());
+        for (qsizetype k = 0; k < inner.size(); ++k) {
+            value += inner[k];
+            if (inner[k] == u'\'')
+                ++k; // '' stands for '
+        }
+        return QVariant(value);
+    }
+    }
+    return QVariant();
+}
+
+XeStatementCache::Entry *XeStatementCache::FindText(const QString &text, const QString &schema)
+{
+    if (m_texts.isEmpty() || !rawShape(text, schema, m_rawKey, m_rawLiterals))
+        return nullptr;
+    const auto it = m_texts.constFind(m_rawKey);
+    if (it == m_texts.constEnd() || it->Params.size() != m_rawLiterals.size())
+        return nullptr;
+    const RawEntry &r = *it;
+    for (qsizetype k = 0; k < m_rawLiterals.size(); ++k) {
+        const RawLiteral &l = m_rawLiterals[k];
+        if (r.Params[k].isEmpty() && QStringView(text).mid(l.Start, l.Length) != r.Fixed[k])
+            return nullptr;
+    }
+    Entry &e = *r.Target;
+    for (qsizetype k = 0; k < m_rawLiterals.size(); ++k) {
+        if (r.Params[k].isEmpty())
+            continue;
+        const QVariant value = rawValue(text, m_rawLiterals[k]);
+        for (const int p : r.Params[k])
+            e.Text.Params[p] = value;
+    }
+    return &e;
+}
+
+void XeStatementCache::PutText(const QString &text, const QString &schema, const Shape &shape, const Entry *entry)
+{
+    const auto found = m_entries.constFind(shape.Key);
+    if (!entry || found == m_entries.constEnd() || found->get() != entry)
+        return;
+    QString key;
+    QList<RawLiteral> literals;
+    if (!rawShape(text, schema, key, literals))
+        return;
+    QHash<int, qsizetype> literalOfToken;
+    for (qsizetype k = 0; k < shape.Literals.size(); ++k)
+        literalOfToken.insert(shape.Literals[k], k);
+    RawEntry r;
+    r.Target = *found;
+    qsizetype next = 0;
+    for (int ti = 0; ti < shape.Tokens.size(); ++ti) {
+        const Token &t = shape.Tokens[ti];
+        if (t.Kind != Tok::Number && t.Kind != Tok::String)
+            continue;
+        if (next >= literals.size() || literals[next].Start != t.Pos) {
+            // Only '' stays unmasked.
+            if (t.Kind == Tok::String && t.Text.isEmpty() && QStringView(text).mid(t.Pos, t.End - t.Pos) == u"''")
+                continue;
+            return;
+        }
+        const RawLiteral &l = literals[next++];
+        const auto k = literalOfToken.constFind(ti);
+        if (l.Start + l.Length != t.End || k == literalOfToken.constEnd())
+            return;
+        if ((t.Kind == Tok::String) != (l.Class == RawClass::Text))
+            return;
+        // The form the shape gave this literal must be the one its class
+        // gives every literal of the class.
+        const XeLiteralForm &form = shape.Forms[*k];
+        const QVariant value = rawValue(text, l);
+        const bool plain = form.Prefix.isEmpty() && form.Suffix.isEmpty();
+        if (form.Value.typeId() != value.typeId() || form.Value != value ||
+            (l.Class != RawClass::Decimal && !plain))
+            return;
+        const QList<int> &params = r.Target->Params[*k];
+        r.Params << params;
+        r.Fixed << (params.isEmpty() ? QStringView(text).mid(l.Start, l.Length).toString() : QString());
+    }
+    // Every literal the shape abstracts is masked, so a hit sets them all.
+    if (next != literals.size() || r.Params.size() != shape.Literals.size())
+        return;
+    if (m_texts.size() >= kMaxEntries)
+        m_texts.clear();
+    m_texts.insert(key, r);
+}
 
 } // namespace xe

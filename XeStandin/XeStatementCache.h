@@ -18,6 +18,14 @@
 // bind variables are not cached. The session keys by its current schema and
 // clears the cache when its catalog is reloaded (any DDL, here or in another
 // session) and when a session setting changes.
+//
+// A text whose shape was found is also remembered by its raw key: the text
+// as written with each literal masked by its class (a whole number of up to
+// 18 digits, a short decimal as the translator writes it, a text), made in
+// one pass without lexing or translating. A later text with the same raw
+// key lexes to the same tokens around literals of the same classes, so it
+// takes the same entry with its own values. Anything the pass is not sure
+// of (other number forms, q'' or N'' texts, bind variables) has no raw key.
 #pragma once
 
 #include "XeStandin/XeSqlAst.h"
@@ -95,10 +103,37 @@ public:
     // (nothing stored) when those nodes do not match shape's literals.
     Entry *Put(const Shape &shape, sql::Stmt::Kind kind, const XeSqlText &text,
                const QHash<const sql::Expr *, QList<int>> &paramsOf);
+    // The entry for a text whose raw key was remembered, with its
+    // parameters set from the text's literals; null when there is none or a
+    // fixed literal differs. Only while whole-number literals translate to
+    // themselves (the session's check).
+    Entry *FindText(const QString &text, const QString &schema);
+    // Remembers text's raw key for entry, the one Find or Put gave for
+    // shape (made from text), when every literal the shape abstracts is
+    // masked in the raw key in the form its class gives.
+    void PutText(const QString &text, const QString &schema, const Shape &shape, const Entry *entry);
     void Clear();
     qsizetype Size() const { return m_entries.size(); }
+    qsizetype TextCount() const { return m_texts.size(); }
 
 private:
+    enum class RawClass : char { Integer = 'I', Decimal = 'D', Text = 'T' };
+    struct RawLiteral {
+        qsizetype Start = 0;
+        qsizetype Length = 0;
+        RawClass Class = RawClass::Integer;
+    };
+    struct RawEntry {
+        std::shared_ptr<Entry> Target;
+        QList<QList<int>> Params; // per masked literal, as Entry::Params
+        QStringList Fixed;        // per masked literal left fixed: its text as written
+    };
+    static bool rawShape(const QString &text, const QString &schema, QString &key, QList<RawLiteral> &literals);
+    static QVariant rawValue(const QString &text, const RawLiteral &literal);
+    QHash<QString, RawEntry> m_texts;
+    QString m_rawKey;                  // reused from text to text
+    QList<RawLiteral> m_rawLiterals;
+
     static bool beginShape(const QString &text, Shape &out);
     static void addToken(const sql::Token &t, Shape &out);
     static void addLiteral(const sql::Token &t, XeKind kind, const XeLiteralForm &form, Shape &out);

@@ -135,9 +135,10 @@ QString SqlPlusCommandAt(const QString &s, int pos)
         return QString();
     QString name;
     if (IsAscii(word)) {
+        const char first = char(word[0].toUpper().unicode());
         for (const SqlPlusWord &w : kSqlPlusWords) {
             const QLatin1StringView full(w.Name);
-            if (word.size() >= w.MinLength && word.size() <= full.size() && full.startsWith(word, Qt::CaseInsensitive)) {
+            if (w.Name[0] == first && word.size() >= w.MinLength && word.size() <= full.size() && full.startsWith(word, Qt::CaseInsensitive)) {
                 name = QString(full);
                 break;
             }

@@ -72,6 +72,18 @@ int SkipQuotedOrComment(const QString &text, int pos)
     if (pos >= n)
         return -1;
     const QChar c = text[pos];
+    // Asked at every character of a scan: most start nothing.
+    switch (c.unicode()) {
+    case u'\'':
+    case u'"':
+    case u'-':
+    case u'/':
+    case u'q':
+    case u'Q':
+    case u'n':
+    case u'N': break;
+    default: return -1;
+    }
     if (c == u'\'') {
         int i = pos + 1;
         while (i < n) {
@@ -125,6 +137,9 @@ using namespace oratext;
 QList<TOracleVariableRef> FindVariableRefs(const QString &sql)
 {
     QList<TOracleVariableRef> refs;
+    // Every reference starts with a colon.
+    if (!sql.contains(u':'))
+        return refs;
     const int n = sql.size();
     int i = 0;
     while (i < n) {

@@ -119,6 +119,62 @@ TEST_F(StatementCache, RepeatedShapesKeepEachStatementsValues)
     EXPECT_EQ(Value(*s, QStringLiteral("select name from cache_t where id = 13")).toString(), QStringLiteral("14"));
 }
 
+TEST_F(StatementCache, TextsWrittenAlikeKeepTheirOwnLiterals)
+{
+    // Each statement follows one written the same way around its literals
+    // (found again by the text as written): every value must be its own,
+    // whether it is masked, fixed in the statement or written in a form of
+    // its own (quotes, comments, other number forms, letter case).
+    auto s = Logon();
+    Run(*s, QStringLiteral("create table cache_t (id number(10) primary key, name varchar2(40), amount number(12,2))"));
+    struct Case {
+        const char *Sql;
+        const char *Name;   // nullptr: NULL
+        const char *Amount; // to_char, nullptr: NULL
+    } cases[] = {
+        {"insert into cache_t values (1, 'a', 2.25)", "a", "2.25"},
+        {"insert into cache_t values (2, 'b', 2.5)", "b", "2.5"},
+        {"insert into cache_t values (3, 'c', 2.50)", "c", "2.5"},
+        {"insert into cache_t values (4, 'd', 2.555)", "d", "2.56"},
+        {"insert into cache_t values (5, '', 7)", nullptr, "7"},
+        {"insert into cache_t values (6, 'it''s', 007)", "it's", "7"},
+        {"insert into cache_t values (7, q'[q'x']', .5)", "q'x'", ".5"},
+        {"insert into cache_t values (8, N'n', 5.)", "n", "5"},
+        {"insert into cache_t values (9, 'e' /* 'f' */, 1e2)", "e", "100"},
+        {"insert into cache_t values (10, 'g' /* 'h' */, 3)", "g", "3"},
+        {"insert into cache_t values (11, 'i' -- 'j'\n, 4)", "i", "4"},
+        {"INSERT INTO cache_t VALUES (12, 'k', 0.000001)", "k", "0"},
+        {"insert into cache_t values (13, upper('l'), -6.75)", "L", "-6.75"},
+        {"insert into cache_t values (14, upper('m'), -6.25)", "M", "-6.25"},
+        {"insert into cache_t values (15, 'Привіт', 123456789.12)", "Привіт", "123456789.12"},
+        {"insert into cache_t values (16, 'o', 1234567890.125)", "o", "1234567890.13"},
+        {"insert into cache_t values (17, 'p\x01', 1)", "p\x01", "1"},
+        {"insert into cache_t values (18, 'r', 18)", "r", "18"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Run(*s, QString::fromUtf8(c.Sql)).RowsProcessed, 1) << c.Sql;
+    // A value too large, then the same text with one that fits.
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("insert into cache_t values (19, 's', 12345678901.5)")); }), 1438);
+    Run(*s, QStringLiteral("insert into cache_t values (19, 's', 1234567890.5)"));
+    // Updates and deletes written alike name their own rows.
+    Run(*s, QStringLiteral("update cache_t set amount = 1.75 where id = 1"));
+    Run(*s, QStringLiteral("update cache_t set amount = 8.5 where id = 2"));
+    Run(*s, QStringLiteral("delete from cache_t where name = 'r'"));
+    Run(*s, QStringLiteral("delete from cache_t where name = 'nobody'"));
+    const QList<QStringList> rows = Texts(*s, QStringLiteral("select id, name, to_char(amount) from cache_t order by id"));
+    QList<QStringList> expected;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        if (i + 1 == 18)
+            continue;
+        const char *amount = i + 1 == 1 ? "1.75" : i + 1 == 2 ? "8.5" : c.Amount;
+        expected << QStringList{QString::number(i + 1), c.Name ? QString::fromUtf8(c.Name) : QStringLiteral("NULL"),
+                                amount ? QString::fromUtf8(amount) : QStringLiteral("NULL")};
+    }
+    expected << QStringList{QStringLiteral("19"), QStringLiteral("s"), QStringLiteral("1234567890.5")};
+    EXPECT_EQ(rows, expected);
+}
+
 TEST_F(StatementCache, UpdatesAndDeletesChangeTheRowsTheirLiteralsName)
 {
     auto s = Logon();
