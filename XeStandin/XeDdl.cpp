@@ -131,8 +131,31 @@ bool XeDdl::tableHasRows(const XeTableDef &t)
     return XeScalar(m_s.Db(), QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(q(t.Physical()))).isValid();
 }
 
+// The temporary table a DDL statement changes, or null.
+const XeTableDef *XeDdl::temporaryTarget(const Stmt &s)
+{
+    QStringList name;
+    if (s.K == Stmt::AlterTable || s.K == Stmt::CreateIndex)
+        name = s.Table;
+    else if (s.K == Stmt::Drop && s.ObjectType == QLatin1String("TABLE"))
+        name = s.Name;
+    else if (s.K == Stmt::Drop && s.ObjectType == QLatin1String("INDEX")) {
+        const XeIndexDef *i = m_s.Catalog().Index(ownerOf(s.Name), s.Name.last());
+        name = i ? QStringList{i->TableOwner, i->Table} : QStringList();
+    }
+    if (name.isEmpty())
+        return nullptr;
+    const XeTableDef *t = m_s.Catalog().Table(ownerOf(name), name.last());
+    return t && t->Temporary ? t : nullptr;
+}
+
 void XeDdl::Run(const Stmt &s, const QString &source)
 {
+    // Another session's open transaction on a temporary table holds the
+    // write lock this DDL would wait for: refuse at once, as Oracle does
+    // (checked again under the lock).
+    if (const XeTableDef *t = temporaryTarget(s))
+        m_s.TempTables().CheckNotUsedByOthers(*t);
     m_s.BeginDdl();
     m_s.TempTables().BeginDdl();
     try {

@@ -90,6 +90,7 @@ private:
     void generateTriggers(const XeTableDef &t);
 
     QString ownerOf(const QStringList &name) const;
+    const XeTableDef *temporaryTarget(const sql::Stmt &s);
     void requireRights(const QString &owner) const;
     void insertObject(const QString &owner, const QString &name, const QString &type, const QString &status = QStringLiteral("VALID"),
                       bool generated = false);

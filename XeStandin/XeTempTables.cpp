@@ -201,6 +201,12 @@ void XeTempTables::CheckNotInUse(const XeTableDef &table)
         throw XeError(14452, QStringLiteral("attempt to create, alter or drop an index on temporary table already in use"));
 }
 
+void XeTempTables::CheckNotUsedByOthers(const XeTableDef &table)
+{
+    if (table.Temporary && usedByOthers(table.Physical()))
+        throw XeError(14452, QStringLiteral("attempt to create, alter or drop an index on temporary table already in use"));
+}
+
 void XeTempTables::Truncate(const XeTableDef &table)
 {
     const QString phys = table.Physical();

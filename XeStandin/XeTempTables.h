@@ -61,6 +61,8 @@ public:
 
     // ORA-14452 when this session or another one uses the table.
     void CheckNotInUse(const XeTableDef &table);
+    // The same for other sessions only.
+    void CheckNotUsedByOthers(const XeTableDef &table);
     // TRUNCATE of a temporary table: this session's rows go.
     void Truncate(const XeTableDef &table);
 

@@ -132,6 +132,19 @@ TEST_F(TempTables, DdlIsRefusedWhileAnotherSessionHoldsRows)
     }
 }
 
+TEST_F(TempTables, DdlIsRefusedAtOnceWhileAnotherTransactionHoldsRows)
+{
+    auto owner = Logon();
+    auto user = Logon();
+    Run(*owner, kCalc);
+    Run(*user, QStringLiteral("insert into doc_calc values (1)"));
+    // Not the write lock's wait (ORA-00054): the table is in use.
+    EXPECT_EQ(ErrorCode([&] { Run(*owner, QStringLiteral("alter table doc_calc add (extra number)")); }), 14452);
+    EXPECT_EQ(ErrorCode([&] { Run(*owner, QStringLiteral("drop table doc_calc")); }), 14452);
+    user->Commit();
+    EXPECT_EQ(ErrorCode([&] { Run(*owner, QStringLiteral("alter table doc_calc add (extra number)")); }), 0);
+}
+
 TEST_F(TempTables, ASessionsCopyFollowsDdlOfAnotherSession)
 {
     auto a = Logon();
