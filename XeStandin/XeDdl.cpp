@@ -1019,6 +1019,37 @@ void XeDdl::functionChanged(const QString &owner, const QString &unit)
     }
 }
 
+QStringList XeDdl::functionIndexesUsing(const QString &owner, const QString &table, const QString &column)
+{
+    sqlite3 *db = m_s.Db();
+    XeExec(db, QLatin1String(kIndExprTable));
+    QStringList out;
+    for (const QVariantList &r : XeRows(db, QStringLiteral("SELECT OWNER, INDEX_NAME, SOURCE FROM dict.\"XE$IND_EXPR\" "
+                                                          "WHERE TABLE_OWNER = ? AND TABLE_NAME = ?"), {owner, table})) {
+        QList<Token> toks;
+        try {
+            toks = Tokenize(r[2].toString());
+        } catch (const XeError &) {
+        }
+        const QString index = r[0].toString() + QLatin1Char('.') + r[1].toString();
+        for (const Token &t : toks)
+            if ((t.Kind == Tok::Ident || t.Kind == Tok::QIdent) && t.Text == column && !out.contains(index))
+                out << index;
+    }
+    return out;
+}
+
+void XeDdl::dropFunctionIndex(const QString &owner, const QString &name)
+{
+    sqlite3 *db = m_s.Db();
+    XeExec(db, QStringLiteral("DROP INDEX IF EXISTS main.%1").arg(q(owner + QLatin1Char('.') + name)));
+    for (const char *event : {"I", "U", "D"})
+        XeExec(db, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(disabledTrigger(owner + QLatin1Char('.') + name, event)));
+    XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$IND\" WHERE OWNER = ? AND INDEX_NAME = ?"), {owner, name});
+    XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$IND_EXPR\" WHERE OWNER = ? AND INDEX_NAME = ?"), {owner, name});
+    deleteObject(owner, name, QStringLiteral("INDEX"));
+}
+
 void XeDdl::createSequence(const Stmt &s)
 {
     const QString owner = ownerOf(s.Name);
@@ -1461,8 +1492,14 @@ void XeDdl::alterTable(const Stmt &s)
                     for (const XeIndexDef *i : m_s.Catalog().IndexesOf(owner, name))
                         if (i->Columns.contains(col.Name))
                             XeExec(db, QStringLiteral("DROP INDEX IF EXISTS %1").arg(q(i->Physical())));
+                    const QStringList functionIndexes = functionIndexesUsing(owner, name, col.Name);
+                    for (const QString &index : functionIndexes)
+                        XeExec(db, QStringLiteral("DROP INDEX IF EXISTS main.%1").arg(q(index)));
                     XeExec(db, QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(phys, q(col.Name)));
                     XeExec(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(phys, q(col.Name), affinity(newKind)));
+                    reload();
+                    for (const QString &index : functionIndexes)
+                        buildFunctionIndex(index.section(u'.', 0, 0), index.section(u'.', 1));
                     for (const XeIndexDef *i : m_s.Catalog().IndexesOf(owner, name)) {
                         if (!i->Columns.contains(col.Name))
                             continue;
@@ -1551,6 +1588,9 @@ void XeDdl::alterTable(const Stmt &s)
             }
             for (const QString &c : doomed)
                 dropConstraint(owner, c);
+            // A function-based index over the column goes with it.
+            for (const QString &index : functionIndexesUsing(owner, name, col))
+                dropFunctionIndex(index.section(u'.', 0, 0), index.section(u'.', 1));
             for (const XeIndexDef *i : m_s.Catalog().IndexesOf(owner, name)) {
                 if (!i->Columns.contains(col))
                     continue;
@@ -1629,6 +1669,15 @@ void XeDdl::alterTable(const Stmt &s)
         for (const XeIndexDef *i : cat.IndexesOf(owner, name))
             XeExec(db, QStringLiteral("UPDATE dict.\"XE$IND\" SET COLUMNS = ? WHERE OWNER = ? AND INDEX_NAME = ?"),
                    {renameList(i->Columns.join(u',')), i->Owner, i->Name});
+        // SQLite renames the column inside index expressions; their texts follow.
+        for (const QString &index : functionIndexesUsing(owner, name, from))
+            for (const QVariantList &r : XeRows(db, QStringLiteral("SELECT COLUMN_POSITION, SOURCE, COLUMN_EXPRESSION FROM dict.\"XE$IND_EXPR\" "
+                                                                  "WHERE OWNER = ? AND INDEX_NAME = ?"),
+                                                {index.section(u'.', 0, 0), index.section(u'.', 1)}))
+                XeExec(db, QStringLiteral("UPDATE dict.\"XE$IND_EXPR\" SET SOURCE = ?, COLUMN_EXPRESSION = ? "
+                                          "WHERE OWNER = ? AND INDEX_NAME = ? AND COLUMN_POSITION = ?"),
+                       {renameInCondition(r[1].toString(), from, s.NewName), renameInCondition(r[2].toString(), from, s.NewName),
+                        index.section(u'.', 0, 0), index.section(u'.', 1), r[0]});
     } else if (a == QLatin1String("RENAME TO")) {
         const QString to = s.NewName;
         if (!cat.ObjectType(owner, to).isEmpty())
@@ -1642,6 +1691,8 @@ void XeDdl::alterTable(const Stmt &s)
                    {to, owner, name});
         XeExec(db, QStringLiteral("UPDATE dict.\"XE$CONS\" SET TABLE_NAME = ? WHERE OWNER = ? AND TABLE_NAME = ?"), {to, owner, name});
         XeExec(db, QStringLiteral("UPDATE dict.\"XE$IND\" SET TABLE_NAME = ? WHERE TABLE_OWNER = ? AND TABLE_NAME = ?"), {to, owner, name});
+        XeExec(db, QLatin1String(kIndExprTable));
+        XeExec(db, QStringLiteral("UPDATE dict.\"XE$IND_EXPR\" SET TABLE_NAME = ? WHERE TABLE_OWNER = ? AND TABLE_NAME = ?"), {to, owner, name});
         XeExec(db, QStringLiteral("UPDATE dict.\"XE$OBJ\" SET OBJECT_NAME = ? WHERE OWNER = ? AND OBJECT_NAME = ? AND OBJECT_TYPE = 'TABLE'"),
                {to, owner, name});
         XeExec(db, QStringLiteral("UPDATE dict.\"XE$GRANT\" SET OBJECT_NAME = ? WHERE OWNER = ? AND OBJECT_NAME = ?"), {to, owner, name});
@@ -1741,7 +1792,18 @@ void XeDdl::alterIndex(const Stmt &s)
     } else if (s.Action == QLatin1String("REBUILD") && functionBased) {
         buildFunctionIndex(owner, name);
     } else if (s.Action == QLatin1String("RENAME") && functionBased) {
-        throw XeError(3001, QStringLiteral("unimplemented feature: renaming a function-based index (the XE stand-in cannot run it)"));
+        if (m_s.Catalog().Index(owner, s.NewName) || !m_s.Catalog().ObjectType(owner, s.NewName).isEmpty())
+            throw XeError(955, QStringLiteral("name is already used by an existing object"));
+        if (XeScalar(db, QStringLiteral("SELECT 1 FROM dict.\"XE$IND_EXPR\" WHERE OWNER = ? AND INDEX_NAME = ? AND STATUS = 'DISABLED'"),
+                     {owner, name}).isValid())
+            throw XeError(30554, QStringLiteral("function-based index %1.%2 is disabled").arg(owner, name));
+        XeExec(db, QStringLiteral("DROP INDEX IF EXISTS main.%1").arg(q(i->Physical())));
+        for (const char *table : {"XE$IND", "XE$IND_EXPR"})
+            XeExec(db, QStringLiteral("UPDATE dict.%1 SET INDEX_NAME = ? WHERE OWNER = ? AND INDEX_NAME = ?").arg(q(QLatin1String(table))),
+                   {s.NewName, owner, name});
+        XeExec(db, QStringLiteral("UPDATE dict.\"XE$OBJ\" SET OBJECT_NAME = ? WHERE OWNER = ? AND OBJECT_NAME = ? AND OBJECT_TYPE = 'INDEX'"),
+               {s.NewName, owner, name});
+        buildFunctionIndex(owner, s.NewName);
     } else if (s.Action == QLatin1String("REBUILD")) {
         if (!s.Tablespace.isEmpty())
             XeExec(db, QStringLiteral("UPDATE dict.\"XE$IND\" SET TABLESPACE_NAME = ? WHERE OWNER = ? AND INDEX_NAME = ?"),

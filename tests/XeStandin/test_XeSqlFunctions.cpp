@@ -121,3 +121,67 @@ TEST_F(SqlFunctions, AUniqueFunctionIndexRefusesDuplicatesItsFunctionMakes)
     Run(*s, QStringLiteral("update t_code set code = 'cd 3' where id = 3"));
     EXPECT_EQ(Value(*s, QStringLiteral("select code from t_code where id = 3")).toString(), QStringLiteral("cd 3"));
 }
+
+TEST_F(SqlFunctions, DmlStatementsMayCallFunctionsThatChangeOtherTables)
+{
+    auto s = Logon();
+    Run(*s, QStringLiteral("create table t_log (msg varchar2(40))"));
+    Run(*s, QStringLiteral("create table t_acc (id number primary key, amount number)"));
+    Run(*s, QStringLiteral("create table t_src (id number, amount number)"));
+    Run(*s, QStringLiteral("insert into t_acc values (1, 10)"));
+    Run(*s, QStringLiteral("insert into t_src values (1, 5)"));
+    Run(*s, QStringLiteral("insert into t_src values (2, 7)"));
+    Run(*s, QStringLiteral("create or replace function logged(p_msg varchar2, p_n number) return number is begin "
+                           "insert into t_log values (p_msg || ' ' || p_n); return p_n; end;"));
+    struct Case {
+        const char *Sql;
+        int Rows; // rows the statement changes
+    } cases[] = {
+        {"merge into t_acc a using t_src s on (a.id = s.id) "
+         "when matched then update set a.amount = a.amount + logged('merge update', s.amount) "
+         "when not matched then insert values (s.id, logged('merge insert', s.amount))", 2},
+        {"insert into t_acc select id + 10, logged('insert select', amount) from t_src", 2},
+        {"delete from t_acc where logged('delete where', id) > 10", 2},
+    };
+    for (const Case &c : cases) {
+        QString message;
+        EXPECT_EQ(ErrorCode([&] { EXPECT_EQ(Run(*s, QString::fromUtf8(c.Sql)).RowsProcessed, c.Rows) << c.Sql; }, &message), 0)
+            << c.Sql << " -> " << message.toStdString();
+    }
+    EXPECT_EQ(Value(*s, QStringLiteral("select sum(amount) from t_acc")).toInt(), 15 + 7);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from t_log where msg like 'merge%'")).toInt(), 2);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from t_log where msg like 'insert select%'")).toInt(), 2);
+    // A query still may not.
+    EXPECT_EQ(ErrorCode([&] { Value(*s, QStringLiteral("select count(*) from t_acc where logged('query', id) > 0")); }), 14551);
+}
+
+TEST_F(SqlFunctions, AFunctionIndexFollowsItsTableAndColumns)
+{
+    auto s = Logon();
+    Run(*s, QStringLiteral("create table t_p (id number primary key, name varchar2(20), other varchar2(5))"));
+    Run(*s, QStringLiteral("insert into t_p values (1, 'a', 'x')"));
+    Run(*s, QStringLiteral("create unique index ux_p on t_p (upper(name))"));
+    // Changes beside the indexed column leave it working.
+    Run(*s, QStringLiteral("alter table t_p add (extra number)"));
+    Run(*s, QStringLiteral("alter table t_p drop column other"));
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("insert into t_p (id, name) values (2, 'A')")); }), 1);
+    // A renamed column: the expression names it anew and a rebuild still works.
+    Run(*s, QStringLiteral("alter table t_p rename column name to nm"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select column_expression from user_ind_expressions where index_name = 'UX_P'")).toString(),
+              QStringLiteral("UPPER(\"NM\")"));
+    Run(*s, QStringLiteral("alter index ux_p rebuild"));
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("insert into t_p (id, nm) values (2, 'A')")); }), 1);
+    // A renamed table and index keep it.
+    Run(*s, QStringLiteral("rename t_p to t_q"));
+    Run(*s, QStringLiteral("alter index ux_p rename to ux_q"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select table_name from user_ind_expressions where index_name = 'UX_Q'")).toString(),
+              QStringLiteral("T_Q"));
+    QString message;
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("insert into t_q (id, nm) values (2, 'A')")); }, &message), 1);
+    EXPECT_TRUE(message.contains(QStringLiteral("(DEMO.UX_Q)"))) << message.toStdString();
+    // Dropping the column drops the index over it, as Oracle does.
+    Run(*s, QStringLiteral("alter table t_q drop column nm"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from user_indexes where index_name = 'UX_Q'")).toInt(), 0);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from user_ind_expressions where index_name = 'UX_Q'")).toInt(), 0);
+    Run(*s, QStringLiteral("insert into t_q (id) values (2)"));
+}
