@@ -1042,16 +1042,39 @@ XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP
                                                   const QString &limit, bool ownsOrder)
 {
     Q_ASSERT(limit.isEmpty()); // ROWNUM has taken its rows first (block)
-    // An analytic function reads the rows of every grouping set at once;
-    // each member here sees only its own.
-    for (const SelectItem &it : sel.Items)
-        if (sel.GroupingSets.size() > 1 && mentionsWindow(it.E))
-            throw XeError(3001, QStringLiteral("unimplemented feature: analytic functions with ROLLUP, CUBE or GROUPING "
-                                               "SETS (the XE stand-in cannot run it)"));
-    for (const OrderItem &o : sel.OrderBy)
-        if (sel.GroupingSets.size() > 1 && mentionsWindow(o.E))
-            throw XeError(3001, QStringLiteral("unimplemented feature: analytic functions with ROLLUP, CUBE or GROUPING "
-                                               "SETS (the XE stand-in cannot run it)"));
+    // An analytic function reads the rows of every grouping set at once:
+    // each set computes the values it is applied to (its arguments, PARTITION
+    // BY and ORDER BY, and the rest of its select item) as hidden columns,
+    // and the window runs over all of them.
+    QList<bool> windowed;
+    QList<ExprP> setValues;
+    std::function<void(const ExprP &)> valuesOf = [&](const ExprP &e) {
+        if (!e || e->K == Expr::Null || e->K == Expr::Number || e->K == Expr::String)
+            return;
+        if (!mentionsWindow(e)) {
+            setValues << e;
+            return;
+        }
+        if (e->K == Expr::Func && e->Over) {
+            for (const ExprP &a : e->Args)
+                valuesOf(a);
+            for (const ExprP &p : e->Over->PartitionBy)
+                valuesOf(p);
+            for (const OrderItem &o : e->Over->OrderBy)
+                valuesOf(o.E);
+            return;
+        }
+        for (const ExprP &x : {e->A, e->B, e->C})
+            valuesOf(x);
+        for (const ExprP &a : e->Args)
+            valuesOf(a);
+    };
+    for (const SelectItem &it : sel.Items) {
+        windowed << (sel.GroupingSets.size() > 1 && it.E && mentionsWindow(it.E));
+        if (windowed.last())
+            valuesOf(it.E);
+    }
+    QList<Out> setValueOuts; // as the outer query reads them
     Grouping g;
     for (const ExprP &e : sel.GroupBy) {
         const qsizetype params = m_params.size();
@@ -1098,6 +1121,10 @@ XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP
                         k.Column = i;
                 if (k.Column < 0 && sel.Distinct)
                     throw XeError(1791, QStringLiteral("not a SELECTed expression"));
+                if (k.Column < 0 && sel.GroupingSets.size() > 1 && mentionsWindow(o.E))
+                    throw XeError(3001, QStringLiteral("unimplemented feature: ORDER BY an analytic function that is not "
+                                                       "selected, with ROLLUP, CUBE or GROUPING SETS (the XE stand-in "
+                                                       "cannot run it)"));
             }
             keys << k;
         }
@@ -1125,10 +1152,29 @@ XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP
             const SelectItem &it = sel.Items[i];
             if (it.Star)
                 throw XeError(979, QStringLiteral("not a GROUP BY expression"));
-            const Out o = expr(it.E);
             QString name = it.Alias.isEmpty() ? derivedName(*it.E) : it.Alias;
+            if (windowed[i]) {
+                items << QStringLiteral("NULL AS \"XE$C%1\"").arg(i + 1); // the outer query computes it
+                columns.append({name, XeKind::String});
+                continue;
+            }
+            const Out o = expr(it.E);
             items << QStringLiteral("%1 AS \"XE$C%2\"").arg(o.Sql).arg(i + 1);
             columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind, o.Char, o.Narrow});
+        }
+        for (int i = 0; i < setValues.size(); ++i) {
+            Out o = expr(setValues[i]);
+            items << QStringLiteral("%1 AS \"XE$W%2\"").arg(o.Sql).arg(i + 1);
+            o.Sql = QStringLiteral("\"XE$W%1\"").arg(i + 1);
+            if (setValueOuts.size() <= i) {
+                setValueOuts << o;
+            } else {
+                Out &known = setValueOuts[i];
+                if ((known.Kind == XeKind::String || known.Kind == XeKind::Unknown) && o.Kind != XeKind::Unknown)
+                    known.Kind = o.Kind; // left out (NULL) in the first set
+                known.Narrow = known.Narrow && o.Narrow;
+                known.Char = known.Char == 0 || known.Char == o.Char ? o.Char : o.Char == 0 ? known.Char : -1;
+            }
         }
         QList<bool> keyExact;
         for (int i = 0; i < keys.size(); ++i) {
@@ -1171,8 +1217,26 @@ XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP
     // SQLite runs each member as its own query (a compound of them would
     // take its column names and affinities from the first member alone).
     QStringList outputs;
-    for (int i = 0; i < out.Columns.size(); ++i)
-        outputs << QStringLiteral("\"XE$C%1\" AS %2").arg(i + 1).arg(q(out.Columns[i].Name));
+    QStringList windowSql; // the outer query's analytic items
+    for (int i = 0; i < setValues.size(); ++i)
+        m_setValues.insert(setValues[i].get(), setValueOuts[i]);
+    struct Clear {
+        QHash<const Expr *, Out> &values;
+        ~Clear() { values.clear(); }
+    } clear{m_setValues};
+    for (int i = 0; i < out.Columns.size(); ++i) {
+        if (windowed[i]) {
+            const Out o = expr(sel.Items[i].E);
+            out.Columns[i].Kind = o.Kind == XeKind::Unknown ? XeKind::String : o.Kind;
+            out.Columns[i].CharLength = o.Char;
+            out.Columns[i].Narrow = o.Narrow;
+            windowSql << o.Sql;
+            outputs << QStringLiteral("%1 AS %2").arg(o.Sql, q(out.Columns[i].Name));
+        } else {
+            windowSql << QString();
+            outputs << QStringLiteral("\"XE$C%1\" AS %2").arg(i + 1).arg(q(out.Columns[i].Name));
+        }
+    }
     QString sql = QStringLiteral("SELECT %1%2 FROM (%3)")
                       .arg(sel.Distinct ? QStringLiteral("DISTINCT ") : QString(), outputs.join(QStringLiteral(", ")),
                            members.join(QStringLiteral(" UNION ALL ")));
@@ -1182,8 +1246,9 @@ XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP
             const OrderItem &o = sel.OrderBy[i];
             const bool number = keys[i].Column >= 0 ? exactOrder(out.Columns[keys[i].Column].Kind, out.Columns[keys[i].Column].Narrow)
                                                 : keys[i].Number;
-            QString term = keys[i].Column >= 0 ? QStringLiteral("\"XE$C%1\"").arg(keys[i].Column + 1)
-                                                : QStringLiteral("\"XE$O%1\"").arg(i + 1);
+            QString term = keys[i].Column < 0                ? QStringLiteral("\"XE$O%1\"").arg(i + 1)
+                           : windowed[keys[i].Column] ? windowSql[keys[i].Column]
+                                                      : QStringLiteral("\"XE$C%1\"").arg(keys[i].Column + 1);
             if (number)
                 term = QStringLiteral("xe_num_key(%1)").arg(term);
             term += o.Desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
@@ -2031,6 +2096,11 @@ bool XeTranslator::statementTakesNextval(const QString &owner, const QString &se
 
 XeTranslator::Out XeTranslator::expr(const ExprP &ep)
 {
+    if (!m_setValues.isEmpty()) {
+        const auto found = m_setValues.constFind(ep.get());
+        if (found != m_setValues.constEnd())
+            return found.value();
+    }
     if (!m_grouping || m_aggregateDepth > 0 || ep->K == Expr::Null || ep->K == Expr::Number || ep->K == Expr::String)
         return node(ep);
     // In a row of a grouping set, the expressions it leaves out are null.

@@ -272,6 +272,9 @@ private:
         int GroupId = 0; // how many sets before it group the same expressions
     };
     const Grouping *m_grouping = nullptr;
+    // While the analytic items over grouping sets are translated: the values
+    // each set computed for them, as the outer query reads them.
+    QHash<const sql::Expr *, Out> m_setValues;
     int m_aggregateDepth = 0; // inside an aggregate's arguments
     bool m_connectFlags = false;
     int m_rowsFirstCount = 0; // names the relations of rowsFirst apart
