@@ -4845,6 +4845,15 @@ struct Engine::Impl {
         case PStmt::ForAll:
             checkTables(tablesOf(st->SqlStmt), st->Line, st->Col);
             break;
+        case PStmt::Open:
+            if (st->Query) {
+                // OPEN cursor_variable FOR a static query: its tables are known now
+                auto q = std::make_shared<Stmt>();
+                q->K = Stmt::Query;
+                q->Sel = st->Query;
+                checkTables(tablesOf(q), st->Line, st->Col);
+            }
+            break;
         case PStmt::ForCursor:
             if (st->Query) {
                 auto q = std::make_shared<Stmt>();
@@ -5096,6 +5105,16 @@ XeResult Engine::RunText(const QString &text, QList<XeBind> *binds)
         if (u && error.isEmpty()) {
             // The body's calls and tables must exist now, as Oracle compiles them.
             try {
+                // A package keeps no cursor variables (its state outlives the cursors).
+                QSet<QString> cursorTypes;
+                for (const PDecl &d : u->Decls) {
+                    if (d.K == PDecl::TypeDecl && d.TypeDef->K == PTypeDef::RefCursor)
+                        cursorTypes.insert(d.Name);
+                    if (d.K == PDecl::Variable && ((!d.Type.User && d.Type.Name == QLatin1String("SYS_REFCURSOR")) ||
+                                                   (d.Type.User && d.Type.Qual.isEmpty() && cursorTypes.contains(d.Type.Name))))
+                        throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00994: Cursor Variables cannot be "
+                                                           "declared as part of a package").arg(d.Line).arg(d.Col));
+                }
                 Frame f;
                 f.Source = text;
                 f.Schema = owner;

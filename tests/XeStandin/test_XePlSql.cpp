@@ -82,9 +82,31 @@ TEST_F(PlSql, MisusedCursorVariablesFailAsInOracle)
 
 TEST_F(PlSql, OpenForRefusesAStatementThatIsNoQueryBeforeItRuns)
 {
+    // A static query on a table that is not there fails the block before anything of it runs.
+    EXPECT_EQ(ErrorCode([&] {
+                  Run(*s, QStringLiteral("declare c sys_refcursor; begin delete from pl_item; "
+                                         "open c for select * from no_such_table; end;"));
+              }),
+              6550);
     EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("declare c sys_refcursor; begin open c for 'delete from pl_item'; end;")); }),
               900);
     EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from pl_item")).toInt(), 3);
+}
+
+TEST_F(PlSql, APackageKeepsNoCursorVariables)
+{
+    // Stored with its error, as Oracle compiles it; the type alone is fine.
+    EXPECT_EQ(ErrorCode([&] {
+                  Run(*s, QStringLiteral("create or replace package pl_pkg is type t is ref cursor; c t; end;"));
+              }),
+              24344);
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from user_errors where name = 'PL_PKG' and text like 'PLS-00994%'"))
+                  .toInt(),
+              1);
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("create or replace package pl_pkg is c sys_refcursor; end;")); }), 24344);
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("create or replace package pl_pkg is type t is ref cursor; end;")); }), 0);
+    EXPECT_EQ(Value(*s, QStringLiteral("select status from user_objects where object_name = 'PL_PKG'")).toString(),
+              QStringLiteral("VALID"));
 }
 
 TEST_F(PlSql, ACursorVariableIsSharedByWhatItWasAssignedTo)
