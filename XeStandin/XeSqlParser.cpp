@@ -2150,7 +2150,23 @@ StmtP Parser::parseCreateTable(bool temporary)
             ExpectWord("DELETE");
         ExpectWord("ROWS");
     }
+    const int physicalFrom = m_i;
     skipPhysicalAttributes(*s);
+    if (temporary) {
+        // Oracle 10g gives a temporary table no segment of its own: no
+        // storage, tablespace, logging or parallel clause, and no index
+        // organization (only later releases take a tablespace).
+        static const QSet<QString> refused = {QStringLiteral("TABLESPACE"), QStringLiteral("PCTFREE"),
+                                              QStringLiteral("PCTUSED"),    QStringLiteral("INITRANS"),
+                                              QStringLiteral("MAXTRANS"),   QStringLiteral("STORAGE"),
+                                              QStringLiteral("LOGGING"),    QStringLiteral("NOLOGGING"),
+                                              QStringLiteral("PARALLEL")};
+        bool unsupported = s->Option == QLatin1String("ORGANIZATION INDEX");
+        for (int i = physicalFrom; i < m_i; ++i)
+            unsupported = unsupported || (m_toks[i].Kind == Tok::Ident && refused.contains(m_toks[i].Text));
+        if (unsupported)
+            Fail(14451, QStringLiteral("unsupported feature with temporary table"));
+    }
     if (s->Option == QLatin1String("ORGANIZATION INDEX")) {
         bool primaryKey = false;
         for (const ConstraintSpec &c : s->ConstraintSpecs)
