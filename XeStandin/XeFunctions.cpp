@@ -1028,7 +1028,8 @@ QList<FormatElement> splitFormat(const QString &format)
         QStringLiteral("Y"),     QStringLiteral("IW"),   QStringLiteral("WW"),   QStringLiteral("W"),
         QStringLiteral("FF1"),   QStringLiteral("FF2"),  QStringLiteral("FF3"),  QStringLiteral("FF4"),
         QStringLiteral("FF5"),   QStringLiteral("FF6"),  QStringLiteral("FF7"),  QStringLiteral("FF8"),
-        QStringLiteral("FF9"),   QStringLiteral("FF"),   QStringLiteral("X"),
+        QStringLiteral("FF9"),   QStringLiteral("FF"),   QStringLiteral("X"),    QStringLiteral("TZH"),
+        QStringLiteral("TZM"),   QStringLiteral("TZR"),  QStringLiteral("TZD"),
     };
     QList<FormatElement> out;
     int i = 0;
@@ -1052,12 +1053,6 @@ QList<FormatElement> splitFormat(const QString &format)
         }
         if (matched)
             continue;
-        // Values keep no time zone: what TZH, TZM, TZR or TZD would show is
-        // not known.
-        if (format.mid(i, 2).compare(QLatin1String("TZ"), Qt::CaseInsensitive) == 0)
-            throw XeError(3001, QStringLiteral("unimplemented feature: the %1 format element (time zones of TIMESTAMP "
-                                               "values) (the XE stand-in cannot run it)")
-                                    .arg(format.mid(i, 3).toUpper()));
         if (c.isLetterOrNumber())
             throw XeError(1821, QStringLiteral("date format not recognized"));
         out.append({QString(), QString(c), QString()});
@@ -1672,7 +1667,8 @@ QString NumberToText(const QVariant &number)
     }
 }
 
-QString FormatDate(const QDateTime &d, const QString &format, const QString &language, int nanos, int fractionDigits)
+QString FormatDate(const QDateTime &d, const QString &format, const QString &language, int nanos, int fractionDigits,
+                   int zoneMinutes)
 {
     if (!d.isValid())
         return QString();
@@ -1755,6 +1751,16 @@ QString FormatDate(const QDateTime &d, const QString &format, const QString &lan
             out += QStringLiteral("%1").arg(nanos, 9, 10, QLatin1Char('0')).left(digits);
         } else if (c == QLatin1String("X")) {
             out += QLatin1Char('.');
+        } else if (c.startsWith(QLatin1String("TZ"))) {
+            if (zoneMinutes == kNoTimeZone)
+                throw XeError(1821, QStringLiteral("date format not recognized")); // no time zone in the value
+            const QString offset = OffsetText(zoneMinutes);
+            if (c == QLatin1String("TZH"))
+                out += offset.left(3);
+            else if (c == QLatin1String("TZM"))
+                out += offset.right(2);
+            else if (c == QLatin1String("TZR"))
+                out += offset; // a zone given by its offset is named by it; TZD has no abbreviation then
         }
     }
     return out;

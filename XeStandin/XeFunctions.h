@@ -26,6 +26,7 @@ public:
     virtual ~XeFunctionContext() = default;
     virtual QString NlsDateFormat() const = 0;
     virtual QString NlsTimestampFormat() const { return QStringLiteral("DD-MON-RR HH.MI.SSXFF AM"); }
+    virtual QString NlsTimestampTzFormat() const { return QStringLiteral("DD-MON-RR HH.MI.SSXFF AM TZR"); }
     virtual QString NlsDateLanguage() const = 0;
     virtual QString SessionUser() const = 0;
     virtual int SessionUid() const = 0;
@@ -54,10 +55,12 @@ bool LooksLikeDate(const QString &text);
 QString NumberToText(const QVariant &number);
 // TO_CHAR / TO_DATE with an Oracle format; raise XeError. A TIMESTAMP
 // passes the nanoseconds of its second and the digits of the fraction its
-// type shows (FF); a DATE (nanos -1) has no FF (ORA-01821). ParseDate reads
-// FF only when nanos is given.
+// type shows (FF); a DATE (nanos -1) has no FF (ORA-01821). A value with a
+// time zone passes its offset in minutes (TZH, TZM, TZR, TZD; ORA-01821
+// without). ParseDate reads FF only when nanos is given.
+constexpr int kNoTimeZone = -100000;
 QString FormatDate(const QDateTime &d, const QString &format, const QString &language, int nanos = -1,
-                   int fractionDigits = 9);
+                   int fractionDigits = 9, int zoneMinutes = kNoTimeZone);
 QDateTime ParseDate(const QString &text, const QString &format, const QString &language, int *nanos = nullptr);
 QString FormatNumber(double value, const QString &format);
 QString FormatDecimal(const XeDecimal &value, const QString &format);

@@ -1474,7 +1474,7 @@ QString text(const Value &v, XeServerSession &s)
     if (v.K == XeKind::Date)
         return FormatDate(TextToDate(v.V.toString()), s.NlsDateFormat(), s.NlsDateLanguage());
     if (IsTimeKind(v.K))
-        return TimeDisplay(v.V, v.K, -1, s.NlsTimestampFormat(), s.NlsDateLanguage());
+        return TimeDisplay(v.V, v.K, -1, s);
     if (v.V.typeId() == QMetaType::LongLong || v.V.typeId() == QMetaType::Double)
         return NumberToText(v.V);
     if (v.K == XeKind::Bool)

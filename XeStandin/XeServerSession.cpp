@@ -693,7 +693,7 @@ QVariant XeServerSession::convertOut(const QVariant &v, XeKind kind, int timeSca
     if (!v.isValid() || v.isNull())
         return QVariant();
     if (IsTimeKind(kind)) // TIMESTAMP and INTERVAL values reach the client as Oracle shows them
-        return TimeDisplay(v, kind, timeScale, m_nlsTimestampFormat, m_nlsDateLanguage);
+        return TimeDisplay(v, kind, timeScale, *this);
     const int type = v.typeId();
     const bool number = type == QMetaType::LongLong || type == QMetaType::Double;
     switch (kind) {
@@ -1052,14 +1052,11 @@ void XeServerSession::alterSession(const Stmt &s)
             }
             m_nlsDateFormat = value;
         } else if (name == QLatin1String("NLS_TIMESTAMP_FORMAT")) {
-            try {
-                FormatDate(QDateTime::currentDateTime(), value, m_nlsDateLanguage, 0); // ORA-01821 when it is no format
-            } catch (const XeError &e) {
-                if (e.Code() != 3001)
-                    throw;
-                throw XeError(1821, QStringLiteral("date format not recognized")); // a TIMESTAMP has no TZ
-            }
+            FormatDate(QDateTime::currentDateTime(), value, m_nlsDateLanguage, 0); // ORA-01821 when it is no format (or has TZ)
             m_nlsTimestampFormat = value;
+        } else if (name == QLatin1String("NLS_TIMESTAMP_TZ_FORMAT")) {
+            FormatDate(QDateTime::currentDateTime(), value, m_nlsDateLanguage, 0, 6, 0); // ORA-01821 when it is no format
+            m_nlsTimestampTzFormat = value;
         } else if (name == QLatin1String("NLS_DATE_LANGUAGE") || name == QLatin1String("NLS_LANGUAGE")) {
             m_nlsDateLanguage = value.toUpper();
         } else if (name == QLatin1String("NLS_TERRITORY")) {
@@ -1077,7 +1074,7 @@ void XeServerSession::alterSession(const Stmt &s)
             static const QSet<QString> accepted = {
                 QStringLiteral("NLS_COMP"), QStringLiteral("NLS_NUMERIC_CHARACTERS"), QStringLiteral("NLS_CURRENCY"),
                 QStringLiteral("NLS_ISO_CURRENCY"),
-                QStringLiteral("NLS_TIMESTAMP_TZ_FORMAT"), QStringLiteral("NLS_LENGTH_SEMANTICS"),
+                QStringLiteral("NLS_LENGTH_SEMANTICS"),
                 QStringLiteral("NLS_CALENDAR"), QStringLiteral("NLS_DUAL_CURRENCY"), QStringLiteral("TIME_ZONE"),
                 QStringLiteral("EVENTS"), QStringLiteral("SQL_TRACE"), QStringLiteral("OPTIMIZER_MODE"),
                 QStringLiteral("OPTIMIZER_GOAL"), QStringLiteral("OPTIMIZER_INDEX_COST_ADJ"),
@@ -1193,6 +1190,8 @@ QString XeServerSession::SysContext(const QString &ns, const QString &attribute)
         return m_nlsDateFormat;
     if (a == QLatin1String("NLS_TIMESTAMP_FORMAT"))
         return m_nlsTimestampFormat;
+    if (a == QLatin1String("NLS_TIMESTAMP_TZ_FORMAT"))
+        return m_nlsTimestampTzFormat;
     if (a == QLatin1String("NLS_DATE_LANGUAGE"))
         return m_nlsDateLanguage;
     if (a == QLatin1String("NLS_TERRITORY"))

@@ -62,6 +62,7 @@ public:
     // XeFunctionContext
     QString NlsDateFormat() const override { return m_nlsDateFormat; }
     QString NlsTimestampFormat() const override { return m_nlsTimestampFormat; }
+    QString NlsTimestampTzFormat() const override { return m_nlsTimestampTzFormat; }
     QString NlsDateLanguage() const override { return m_nlsDateLanguage; }
     QString SessionUser() const override { return m_user; }
     int SessionUid() const override;
@@ -188,6 +189,7 @@ private:
 
     QString m_nlsDateFormat = QStringLiteral("DD-MON-RR");
     QString m_nlsTimestampFormat = QStringLiteral("DD-MON-RR HH.MI.SSXFF AM");
+    QString m_nlsTimestampTzFormat = QStringLiteral("DD-MON-RR HH.MI.SSXFF AM TZR");
     QString m_nlsDateLanguage = QStringLiteral("AMERICAN");
     QString m_nlsTerritory = QStringLiteral("AMERICA");
     QString m_nlsSort = QStringLiteral("BINARY");

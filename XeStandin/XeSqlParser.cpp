@@ -1146,7 +1146,12 @@ ExprP Parser::parseUnary()
         e->A = parseUnary();
         return finish(e, first);
     }
-    return parsePrimary();
+    ExprP e = parsePrimary();
+    // x AT TIME ZONE / AT LOCAL: values keep no time zone here.
+    if (Peek().IsWord("AT") && (Peek(1).IsWord("TIME") || Peek(1).IsWord("LOCAL")))
+        Unimplemented(QStringLiteral("time zones (AT %1)").arg(Peek(1).Text == QLatin1String("TIME") ? QStringLiteral("TIME ZONE")
+                                                                                                    : QStringLiteral("LOCAL")));
+    return e;
 }
 
 // INTERVAL 'text' leading [(precision)] [TO trailing [(fraction)]]: the

@@ -1938,12 +1938,15 @@ XeTranslator::Out XeTranslator::name(const Expr &e)
         }
         if (n == QLatin1String("SYSDATE") || n == QLatin1String("CURRENT_DATE"))
             return {QStringLiteral("xe_sysdate()"), XeKind::Date};
-        // SYSTIMESTAMP and CURRENT_TIMESTAMP carry a time zone in Oracle; the
-        // stand-in's values keep none, so they are the local time.
+        // SYSTIMESTAMP and CURRENT_TIMESTAMP carry the time zone of this
+        // machine (the session's); LOCALTIMESTAMP none.
         if (n == QLatin1String("SYSTIMESTAMP") || n == QLatin1String("CURRENT_TIMESTAMP") ||
             n == QLatin1String("LOCALTIMESTAMP"))
-            return {QStringLiteral("xe_systimestamp()"), XeKind::Timestamp, 0, false, 6};
-        if (n == QLatin1String("SESSIONTIMEZONE") || n == QLatin1String("DBTIMEZONE"))
+            return {QStringLiteral("xe_systimestamp()"), XeKind::Timestamp, 0, false,
+                    n == QLatin1String("LOCALTIMESTAMP") ? 6 : kZonedScale + 6};
+        if (n == QLatin1String("SESSIONTIMEZONE"))
+            return {QStringLiteral("xe_session_tz()"), XeKind::String};
+        if (n == QLatin1String("DBTIMEZONE"))
             throw XeError(3001, QStringLiteral("unimplemented feature: time zones (%1) (the XE stand-in cannot run it)").arg(n));
         if (n == QLatin1String("USER"))
             return {QStringLiteral("xe_user()"), XeKind::String};
@@ -2411,7 +2414,7 @@ QString XeTranslator::timeText(const Out &o)
 {
     switch (o.Kind) {
     case XeKind::Timestamp:
-        return QStringLiteral("xe_ts_char(%1, NULL, %2)").arg(o.Sql).arg(o.Scale < 0 ? 6 : ScaleFraction(o.Scale));
+        return QStringLiteral("xe_ts_char(%1, NULL, %2)").arg(o.Sql).arg(o.Scale < 0 ? 6 : o.Scale);
     case XeKind::IntervalDS:
         return QStringLiteral("xe_ds_char(%1, %2, %3)").arg(o.Sql).arg(ScaleLead(o.Scale)).arg(ScaleFraction(o.Scale));
     case XeKind::IntervalYM:
@@ -2446,7 +2449,8 @@ bool XeTranslator::timeArithmetic(const QString &op, Out a, Out b, Out &out)
         const bool keep = d.Kind == XeKind::Timestamp;
         const QString amount = subtract ? QStringLiteral("xe_neg(%1)").arg(iv.Sql) : iv.Sql;
         const QString fn = iv.Kind == XeKind::IntervalYM ? QStringLiteral("xe_ts_add_months") : QStringLiteral("xe_ts_add");
-        const int digits = qMax(fraction(d), iv.Kind == XeKind::IntervalDS ? fraction(iv) : 0);
+        const int digits = qMax(fraction(d), iv.Kind == XeKind::IntervalDS ? fraction(iv) : 0) +
+                           (ScaleZoned(d.Scale) ? kZonedScale : 0);
         out = {QStringLiteral("%1(%2, %3, %4)").arg(fn, d.Sql, amount).arg(keep ? 1 : 0), d.Kind, 0, false, keep ? digits : -1};
         return true;
     }
@@ -3048,7 +3052,7 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         if (a.Kind == XeKind::Timestamp)
             return {QStringLiteral("xe_ts_char(%1, %2, %3)")
                         .arg(a.Sql, argc > 1 ? expr(e.Args[1]).Sql : QStringLiteral("NULL"))
-                        .arg(a.Scale < 0 ? 6 : ScaleFraction(a.Scale)),
+                        .arg(a.Scale < 0 ? 6 : a.Scale),
                     XeKind::String};
         if (IsIntervalKind(a.Kind))
             return {timeText(a), XeKind::String}; // an interval shows one way, whatever the format
@@ -3122,7 +3126,8 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
                                                     {XeKind::IntervalYM, QStringLiteral("YM")}};
         if (sources.contains(a.Kind)) {
             const bool second = e.Text.toUpper() == QLatin1String("SECOND") && a.Kind != XeKind::Date;
-            return {QStringLiteral("xe_time_extract(%1, %2, '%3')").arg(XeLiteral(e.Text), a.Sql, sources.value(a.Kind)),
+            const QString source = a.Kind == XeKind::Timestamp && ScaleZoned(a.Scale) ? QStringLiteral("TZ") : sources.value(a.Kind);
+            return {QStringLiteral("xe_time_extract(%1, %2, '%3')").arg(XeLiteral(e.Text), a.Sql, source),
                     second ? XeKind::Number : XeKind::Integer};
         }
         return {QStringLiteral("xe_extract(%1, %2)").arg(XeLiteral(e.Text), a.Sql), XeKind::Integer};

@@ -4,6 +4,7 @@
 #include "XeStandin/XeSession.h"
 
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -147,7 +148,8 @@ QVariant fTimestampLiteral(XeFunctionContext *, const QVariantList &a)
         throw XeError(1852, QStringLiteral("seconds must be between 0 and 59"));
     const QString fraction = m.captured(7);
     const int nanos = fraction.isEmpty() ? 0 : fraction.leftJustified(9, u'0').toInt();
-    return TimestampText(XeTimestamp::FromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute, second)), nanos));
+    return TimestampText(
+        XeTimestamp::FromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc()), nanos));
 }
 
 // xe_ts_round(v, digits): v for a TIMESTAMP(digits) column.
@@ -176,15 +178,18 @@ QVariant fToTimestamp(XeFunctionContext *ctx, const QVariantList &a)
     return TimestampText(XeTimestamp::FromDateTime(d, nanos));
 }
 
-// xe_ts_char(v, format, digits): TO_CHAR of a TIMESTAMP whose type shows
-// digits of the fraction.
+// xe_ts_char(v, format, scale): TO_CHAR of a TIMESTAMP of that time scale.
 QVariant fTimestampChar(XeFunctionContext *ctx, const QVariantList &a)
 {
     if (isNull(a[0]))
         return QVariant();
     const XeTimestamp t = timestampArg(a[0]);
+    const int scale = int(integer(a[2]));
+    if (ScaleZoned(scale))
+        return FormatDate(t.ToDateTime(), isNull(a[1]) ? ctx->NlsTimestampTzFormat() : a[1].toString(),
+                          ctx->NlsDateLanguage(), t.Nanos, ScaleFraction(scale), LocalOffsetMinutes(t));
     const QString format = isNull(a[1]) ? ctx->NlsTimestampFormat() : a[1].toString();
-    return FormatDate(t.ToDateTime(), format, ctx->NlsDateLanguage(), t.Nanos, int(integer(a[2])));
+    return FormatDate(t.ToDateTime(), format, ctx->NlsDateLanguage(), t.Nanos, ScaleFraction(scale));
 }
 
 // xe_ts_add(v, nanos, keep): a date or timestamp moved by an interval;
@@ -210,7 +215,7 @@ QVariant fTimestampAddMonths(XeFunctionContext *, const QVariantList &a)
     const QDate target = d.date().addMonths(int(months));
     if (target.day() != d.date().day())
         throw XeError(1839, QStringLiteral("date not valid for month specified"));
-    return timestampResult(XeTimestamp::FromDateTime(QDateTime(target, d.time()), t.Nanos), integer(a[2]) != 0);
+    return timestampResult(XeTimestamp::FromDateTime(QDateTime(target, d.time(), QTimeZone::utc()), t.Nanos), integer(a[2]) != 0);
 }
 
 // xe_ts_diff(a, b): a - b as an INTERVAL DAY TO SECOND.
@@ -344,8 +349,8 @@ QVariant secondsValue(bool negative, qint64 seconds, int nanos)
     return ParseNumber(QStringLiteral("%1%2.%3").arg(negative ? QStringLiteral("-") : QString()).arg(seconds).arg(f));
 }
 
-// xe_time_extract(field, v, source): source 'D' DATE, 'T' TIMESTAMP, 'DS'
-// and 'YM' intervals.
+// xe_time_extract(field, v, source): source 'D' DATE, 'T' TIMESTAMP, 'TZ'
+// TIMESTAMP WITH TIME ZONE (this machine's), 'DS' and 'YM' intervals.
 QVariant fTimeExtract(XeFunctionContext *, const QVariantList &a)
 {
     const QString field = a[0].toString().toUpper();
@@ -357,6 +362,12 @@ QVariant fTimeExtract(XeFunctionContext *, const QVariantList &a)
         allowed = dateFields.contains(field);
     else if (source == QLatin1String("T"))
         allowed = dateFields.contains(field) || timeFields.contains(field);
+    else if (source == QLatin1String("TZ")) {
+        if (field == QLatin1String("TIMEZONE_REGION") || field == QLatin1String("TIMEZONE_ABBR"))
+            throw XeError(3001, QStringLiteral("unimplemented feature: time zones (%1) (the XE stand-in cannot run it)").arg(field));
+        allowed = dateFields.contains(field) || timeFields.contains(field) || field == QLatin1String("TIMEZONE_HOUR") ||
+                  field == QLatin1String("TIMEZONE_MINUTE");
+    }
     else if (source == QLatin1String("DS"))
         allowed = field == QLatin1String("DAY") || timeFields.contains(field);
     else if (source == QLatin1String("YM"))
@@ -383,6 +394,10 @@ QVariant fTimeExtract(XeFunctionContext *, const QVariantList &a)
     }
     const XeTimestamp t = timestampArg(a[1]);
     const QDateTime d = t.ToDateTime();
+    if (field == QLatin1String("TIMEZONE_HOUR"))
+        return qlonglong(LocalOffsetMinutes(t) / 60);
+    if (field == QLatin1String("TIMEZONE_MINUTE"))
+        return qlonglong(LocalOffsetMinutes(t) % 60);
     if (field == QLatin1String("YEAR"))
         return qlonglong(d.date().year());
     if (field == QLatin1String("MONTH"))
@@ -417,7 +432,14 @@ QVariant fIntervalScale(XeFunctionContext *, const QVariantList &a)
     return qlonglong(nanosOf(r, 1.0L));
 }
 
+// xe_session_tz(): SESSIONTIMEZONE, the offset of this machine's zone now.
+QVariant fSessionTimeZone(XeFunctionContext *, const QVariantList &)
+{
+    return OffsetText(QDateTime::currentDateTime().offsetFromUtc() / 60);
+}
+
 const QList<XeSqlFunction> kTimeFunctions = {
+    {"xe_session_tz", 0, false, fSessionTimeZone},
     {"xe_ts", 1, true, fTimestampLiteral},
     {"xe_ts_round", 2, true, fTimestampRound},
     {"xe_to_timestamp", -1, false, fToTimestamp},
@@ -445,7 +467,8 @@ QDateTime XeTimestamp::ToDateTime() const
 {
     const qint64 day = Seconds >= 0 ? Seconds / kSecondsPerDay : -((-Seconds + kSecondsPerDay - 1) / kSecondsPerDay);
     const int second = int(Seconds - day * kSecondsPerDay);
-    return QDateTime(QDate::fromJulianDay(day), QTime(0, 0).addSecs(second));
+    // In UTC, which has no gaps: a wall-clock time the local zone skips stays as it is.
+    return QDateTime(QDate::fromJulianDay(day), QTime(0, 0).addSecs(second), QTimeZone::utc());
 }
 
 XeTimestamp XeTimestamp::FromDateTime(const QDateTime &d, int nanos)
@@ -470,9 +493,11 @@ QString TimestampText(const XeTimestamp &t)
 
 bool ParseTimestampText(const QString &text, XeTimestamp &t)
 {
-    if (text.size() < 19)
+    if (text.size() < 19 || !LooksLikeDate(text.left(19)))
         return false;
-    const QDateTime d = TextToDate(text.left(19));
+    // Read field by field: a wall-clock time the local zone skips stays as it is.
+    const QDateTime d(QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")),
+                      QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss")), QTimeZone::utc());
     if (!d.isValid())
         return false;
     int nanos = 0;
@@ -501,6 +526,21 @@ XeTimestamp RoundTimestamp(const XeTimestamp &t, int digits)
         ++r.Seconds;
     }
     return r;
+}
+
+int LocalOffsetMinutes(const XeTimestamp &t)
+{
+    const QDateTime wall = t.ToDateTime();
+    return QDateTime(wall.date(), wall.time()).offsetFromUtc() / 60;
+}
+
+QString OffsetText(int minutes)
+{
+    const int m = minutes < 0 ? -minutes : minutes;
+    return QStringLiteral("%1%2:%3")
+        .arg(minutes < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+        .arg(m / 60, 2, 10, QLatin1Char('0'))
+        .arg(m % 60, 2, 10, QLatin1Char('0'));
 }
 
 int TimeScaleOf(int lead, int fraction) { return qBound(0, lead, 9) * 10 + qBound(0, fraction, 9); }
@@ -593,15 +633,18 @@ qint64 ParseYmInterval(const QString &text)
     return m.captured(1) == QLatin1String("-") ? -total : total;
 }
 
-QString TimeDisplay(const QVariant &value, XeKind kind, int scale, const QString &timestampFormat,
-                    const QString &language)
+QString TimeDisplay(const QVariant &value, XeKind kind, int scale, const XeFunctionContext &session)
 {
     if (isNull(value))
         return QString();
     switch (kind) {
     case XeKind::Timestamp: {
         const XeTimestamp t = timestampArg(value);
-        return FormatDate(t.ToDateTime(), timestampFormat, language, t.Nanos, scale < 0 ? 6 : scale % 10);
+        if (ScaleZoned(scale))
+            return FormatDate(t.ToDateTime(), session.NlsTimestampTzFormat(), session.NlsDateLanguage(), t.Nanos,
+                              ScaleFraction(scale), LocalOffsetMinutes(t));
+        return FormatDate(t.ToDateTime(), session.NlsTimestampFormat(), session.NlsDateLanguage(), t.Nanos,
+                          ScaleFraction(scale));
     }
     case XeKind::IntervalDS:
         return FormatDsInterval(integer(value), ScaleLead(scale), ScaleFraction(scale));

@@ -12,8 +12,9 @@
 // digits of an interval) is its type's, carried beside the kind as a time
 // scale (TimeScaleOfType). Values reach the client as texts in the session's
 // NLS_TIMESTAMP_FORMAT and in Oracle's interval form (+01 02:03:04.500000,
-// +01-02). Time zones are not kept: TIMESTAMP WITH [LOCAL] TIME ZONE and the
-// TZ format elements are refused.
+// +01-02). Time zones are not kept: TIMESTAMP WITH [LOCAL] TIME ZONE columns,
+// FROM_TZ and AT TIME ZONE are refused; SYSTIMESTAMP shows this machine's
+// offset.
 //
 // The XE stand-in owns this module (the translator, XeFunctions and the
 // session use it).
@@ -52,6 +53,14 @@ XeTimestamp RoundTimestamp(const XeTimestamp &t, int digits);
 int TimeScaleOfType(const QString &dataType);
 int TimeScaleOf(int lead, int fraction);
 inline int ScaleLead(int scale) { return scale < 0 ? 2 : scale / 10; }
+// A TIMESTAMP WITH TIME ZONE (SYSTIMESTAMP, CURRENT_TIMESTAMP) adds this to
+// its scale: it is the local time of this machine, shown with its offset.
+constexpr int kZonedScale = 100;
+inline bool ScaleZoned(int scale) { return scale >= kZonedScale; }
+// The offset from UTC of this machine's time zone at t, in minutes, and as
+// Oracle writes an offset ("+02:00").
+int LocalOffsetMinutes(const XeTimestamp &t);
+QString OffsetText(int minutes);
 inline int ScaleFraction(int scale) { return scale < 0 ? 6 : scale % 10; }
 // A kind this module answers for.
 inline bool IsTimeKind(XeKind k) { return k == XeKind::Timestamp || k == XeKind::IntervalDS || k == XeKind::IntervalYM; }
@@ -67,8 +76,7 @@ qint64 ParseDsInterval(const QString &text);
 qint64 ParseYmInterval(const QString &text);
 
 // The text a value of a time kind shows to the client (SQLite form in).
-QString TimeDisplay(const QVariant &value, XeKind kind, int scale, const QString &timestampFormat,
-                    const QString &language);
+QString TimeDisplay(const QVariant &value, XeKind kind, int scale, const XeFunctionContext &session);
 
 // The SQLite functions of this module (xe_ts_*, xe_ds_*, xe_ym_*, ...),
 // registered by RegisterFunctions with the others.

@@ -386,6 +386,9 @@ TEST_F(Sql, TimestampsAndIntervalsAnswerAsOracle)
         {"extract(second from to_timestamp('10:00:00.5', 'hh24:mi:ssxff'))", 0.5},
         {"extract(day from timestamp '2024-03-01 00:00:00' - timestamp '2024-02-01 00:00:00')", 29.0},
         {"extract(month from date '2024-07-04')", 7.0},
+        {"extract(timezone_hour from systimestamp) * 60 + extract(timezone_minute from systimestamp) - "
+         "(to_number(substr(sessiontimezone, 1, 3)) * 60 + to_number(substr(sessiontimezone, 1, 1) || substr(sessiontimezone, 5, 2)))",
+         0.0},
         {"to_char(timestamp '2024-03-01 00:00:00' - date '2024-02-28')", QStringLiteral("+000000002 00:00:00.000000000")},
         {"to_char(numtodsinterval(-1.5, 'HOUR'))", QStringLiteral("-000000000 01:30:00.000000000")},
         {"to_char(numtoyminterval(1.5, 'YEAR'))", QStringLiteral("+000000001-06")},
@@ -422,7 +425,7 @@ TEST_F(Sql, TimestampsAndIntervalsAnswerAsOracle)
         {"date '2024-01-01' - interval '1' day * interval '1' day", 30081},
         {"numtodsinterval(1, 'WEEK')", 1760},
         {"extract(minute from date '2024-01-01')", 30076},
-        {"extract(timezone_hour from systimestamp)", 30076},
+        {"extract(timezone_hour from localtimestamp)", 30076},
         {"to_char(sysdate, 'ff')", 1821},
         {"cast(interval '5' day as interval day(0) to second)", 1873},
         {"numtodsinterval(200000, 'DAY')", 3001}, // more than 64 bits of nanoseconds: refused, not wrapped
