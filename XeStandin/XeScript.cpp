@@ -86,7 +86,33 @@ QStringList LeadingBlankSeparatedWords(const QString &text, int count)
     return out;
 }
 
-bool IsSqlPlusCommand(const QString &line)
+namespace {
+
+bool isSqlPlusCommand(const QString &line, const QString &w);
+
+// A block or unit starts with one of three words (or a label); a line that
+// starts with another word cannot start PL/SQL (the full test reads more).
+bool mayStartPlSql(const QString &trimmed, const QString &w)
+{
+    if (trimmed.isEmpty() || !trimmed[0].isLetter())
+        return true;
+    // w is the leading run of ASCII letters and "_": the word itself only
+    // when no other name character follows it.
+    if (w.size() < trimmed.size()) {
+        const QChar next = trimmed[w.size()];
+        if (next.isLetterOrNumber() || next == u'$' || next == u'#')
+            return true;
+    }
+    return w == QLatin1String("BEGIN") || w == QLatin1String("DECLARE") || w == QLatin1String("CREATE");
+}
+
+} // namespace
+
+bool IsSqlPlusCommand(const QString &line) { return isSqlPlusCommand(line, firstWord(line)); }
+
+namespace {
+
+bool isSqlPlusCommand(const QString &line, const QString &w)
 {
     static const QSet<QString> words = {
         QStringLiteral("CONNECT"),  QStringLiteral("CONN"),     QStringLiteral("DISCONNECT"), QStringLiteral("DISC"),
@@ -101,7 +127,6 @@ bool IsSqlPlusCommand(const QString &line)
         QStringLiteral("TTITLE"),   QStringLiteral("BTITLE"),   QStringLiteral("TIMING"),     QStringLiteral("ACCEPT"),
         QStringLiteral("RECOVER"),  QStringLiteral("PASSWORD"), QStringLiteral("COMPUTE"),    QStringLiteral("HELP"),
     };
-    const QString w = firstWord(line);
     if (!words.contains(w))
         return false;
     if (w == QLatin1String("SET")) {
@@ -115,6 +140,8 @@ bool IsSqlPlusCommand(const QString &line)
     // EXECUTE IMMEDIATE belongs to PL/SQL blocks, never to a command line.
     return true;
 }
+
+} // namespace
 
 QList<XeScriptCommand> SplitSqlPlusScript(const QString &textIn)
 {
@@ -130,7 +157,7 @@ QList<XeScriptCommand> SplitSqlPlusScript(const QString &textIn)
     bool betweenComment = false;
 
     auto flush = [&](XeScriptCommand::Kind kind) {
-        QString t = buffer.join(u'\n').trimmed();
+        QString t = buffer.size() == 1 ? buffer.first().trimmed() : buffer.join(u'\n').trimmed();
         if (!t.isEmpty())
             out.append({kind, t, bufferLine});
         buffer.clear();
@@ -159,9 +186,10 @@ QList<XeScriptCommand> SplitSqlPlusScript(const QString &textIn)
                 out.append({XeScriptCommand::RunBuffer, QString(), n + 1});
                 continue;
             }
-            if (firstWord(trimmed) == QLatin1String("REM") || firstWord(trimmed) == QLatin1String("REMARK"))
+            const QString word = firstWord(trimmed);
+            if (word == QLatin1String("REM") || word == QLatin1String("REMARK"))
                 continue;
-            if (IsSqlPlusCommand(trimmed)) {
+            if (isSqlPlusCommand(trimmed, word)) {
                 QString cmd = trimmed;
                 while (cmd.endsWith(u'-') && n + 1 < lines.size())
                     cmd = cmd.left(cmd.size() - 1).trimmed() + QLatin1Char(' ') + lines[++n].trimmed();
@@ -171,7 +199,8 @@ QList<XeScriptCommand> SplitSqlPlusScript(const QString &textIn)
                 continue;
             }
             bufferLine = n + 1;
-            plsql = plsql::IsPlSqlText(trimmed + QLatin1Char(' ') + (n + 1 < lines.size() ? lines[n + 1] : QString()));
+            plsql = mayStartPlSql(trimmed, word) &&
+                    plsql::IsPlSqlText(trimmed + QLatin1Char(' ') + (n + 1 < lines.size() ? lines[n + 1] : QString()));
         }
         if (trimmed == QLatin1String(".") && !inQuote && !inComment) {
             // "." ends the statement or block into the buffer without

@@ -403,6 +403,31 @@ private:
             m_out << "\nStatement processed.\n\n";
     }
 
+    // "ALTER DATABASE ..." (any letter case, ASCII blanks between): read by
+    // a plain scan, since every statement is asked.
+    static bool isAlterDatabase(const QString &sql)
+    {
+        auto blank = [](QChar c) { return c == u' ' || (c.unicode() >= 9 && c.unicode() <= 13); };
+        const QStringView v(sql);
+        qsizetype i = 0;
+        while (i < v.size() && blank(v[i]))
+            ++i;
+        if (!v.mid(i, 5).startsWith(QLatin1StringView("alter"), Qt::CaseInsensitive) || v.mid(i, 5).size() < 5)
+            return false;
+        i += 5;
+        const qsizetype gap = i;
+        while (i < v.size() && blank(v[i]))
+            ++i;
+        if (i == gap || v.mid(i).size() < 8 || !v.mid(i, 8).startsWith(QLatin1StringView("database"), Qt::CaseInsensitive))
+            return false;
+        i += 8;
+        // A word ends there (as "\\b" reads ASCII words).
+        if (i >= v.size())
+            return true;
+        const char16_t next = v[i].unicode();
+        return !(next == u'_' || (next >= u'0' && next <= u'9') || (next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z'));
+    }
+
     int runSql(const QString &sql, bool plsql)
     {
         if (!m_connected) {
@@ -410,8 +435,7 @@ private:
             m_failed = true;
             return -1;
         }
-        static const QRegularExpression alterDb(QStringLiteral("^\\s*alter\\s+database\\b"), QRegularExpression::CaseInsensitiveOption);
-        if (!plsql && alterDb.match(sql).hasMatch())
+        if (!plsql && isAlterDatabase(sql))
             return alterDatabase(sql);
         try {
             XeServerSession *s = session();
