@@ -50,6 +50,12 @@
 // of an element (PLS-00436) and a block's functions are not callable from
 // its SQL (PLS-00231).
 //
+// Stored functions SQL calls (xe_call, see XeFunctions) run here through
+// CallSqlFunction: a function called from a query may not change data
+// (ORA-14551), none called from SQL may commit, roll back or run DDL
+// (ORA-14552; XeServerSession keeps that count), and an error leaving one
+// carries Oracle's ORA-06512 lines of the stored units it passed.
+//
 // Like Oracle, a block is checked before it runs: a call of a unit that does
 // not exist, or a static SQL statement on a table that does not exist, fails
 // the whole block with ORA-06550 and nothing of it runs.

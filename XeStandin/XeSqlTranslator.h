@@ -9,6 +9,8 @@
 // SQLite lacks are spelled out: "||" and empty texts (xe_concat), "/"
 // (xe_div), date arithmetic, implicit conversions between texts, numbers
 // and dates, DECODE, NVL2, ROWNUM limits, NULLS LAST ordering, MINUS.
+// Stored functions (standalone and in packages) become xe_call(...) back
+// into PL/SQL; in a function-based index the deterministic xe_call_d.
 #pragma once
 
 #include "XeStandin/XeDictionary.h"
