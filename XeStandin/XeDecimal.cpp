@@ -707,6 +707,44 @@ bool XeDecimal::ReadShort(const char *text, qsizetype n, bool &whole, qint64 &in
     return true;
 }
 
+void XeMoments::Add(const XeDecimal &x, int direction)
+{
+    m_count += direction;
+    if (x.m_coef == 0)
+        return;
+    if (m_squares == 0) {
+        // No value but zeros held (squares are positive): x sets the scale.
+        m_sum = 0;
+        m_exp = x.m_exp;
+    } else if (x.m_exp < m_exp) {
+        // A finer last digit: the sums move down to it.
+        const unsigned long shift = static_cast<unsigned long>(m_exp - x.m_exp);
+        m_sum *= powerOfTen(shift);
+        m_squares *= powerOfTen(2 * shift);
+        m_exp = x.m_exp;
+    }
+    const mpz_class v = x.m_coef * powerOfTen(static_cast<unsigned long>(x.m_exp - m_exp));
+    if (direction > 0) {
+        m_sum += v;
+        m_squares += v * v;
+    } else {
+        m_sum -= v;
+        m_squares -= v * v;
+    }
+}
+
+bool XeMoments::Variance(bool sample, XeDecimal &out) const
+{
+    if (m_count < (sample ? 2 : 1))
+        return false;
+    // (n * sum(x^2) - sum(x)^2) / (n * (n - 1)) or / n^2, exact to the division.
+    const mpz_class n(static_cast<long>(m_count));
+    const mpz_class numerator = n * m_squares - m_sum * m_sum;
+    const mpz_class denominator = sample ? mpz_class(n * (n - 1)) : mpz_class(n * n);
+    out = XeDecimal(numerator, 2 * m_exp) / XeDecimal(denominator, 0);
+    return true;
+}
+
 XeDecimal XeDecimal::ForColumn(int precision, int scale) const
 {
     const int p = precision < 0 ? 38 : precision;

@@ -122,6 +122,7 @@ public:
     int Exponent() const { return m_exp; }
 
 private:
+    friend class XeMoments;
     XeDecimal(mpz_class coef, long exp);
     void normalize();
     // Oracle's precision and range (see above).
@@ -132,6 +133,24 @@ private:
 
     mpz_class m_coef;
     long m_exp = 0;
+};
+
+// The count, sum and sum of squares of NUMBER values, kept exactly (no
+// rounding at all), for VARIANCE and STDDEV: their result is rounded once,
+// at the end, so that values close together lose nothing to cancellation.
+class XeMoments {
+public:
+    // direction 1 adds x, -1 takes it away again (a window frame moving on).
+    void Add(const XeDecimal &x, int direction);
+    qint64 Count() const { return m_count; }
+    // VAR_SAMP (sample) or VAR_POP; false (SQL's NULL) for too few values.
+    bool Variance(bool sample, XeDecimal &out) const;
+
+private:
+    mpz_class m_sum;     // times 10^m_exp
+    mpz_class m_squares; // times 10^(2 m_exp)
+    long m_exp = 0;
+    qint64 m_count = 0;
 };
 
 } // namespace xe

@@ -1583,6 +1583,68 @@ void avgFinal(sqlite3_context *c)
         delete s->Exact;
 }
 
+// VARIANCE, VAR_SAMP, VAR_POP, STDDEV, STDDEV_SAMP, STDDEV_POP (user data
+// 0 to 5) over exact sums, also as window functions.
+enum Moment { kVariance, kVarSamp, kVarPop, kStddev, kStddevSamp, kStddevPop };
+
+XeMoments *moments(sqlite3_context *c, bool create)
+{
+    auto **slot = static_cast<XeMoments **>(sqlite3_aggregate_context(c, create ? int(sizeof(XeMoments *)) : 0));
+    if (!slot)
+        return nullptr;
+    if (!*slot && create)
+        *slot = new XeMoments;
+    return *slot;
+}
+
+void momentStep(sqlite3_context *c, sqlite3_value *v, int direction)
+{
+    if (isNullValue(v))
+        return;
+    guarded(c, [&] {
+        XeMoments *m = moments(c, true);
+        if (!m) {
+            sqlite3_result_error_nomem(c);
+            return;
+        }
+        m->Add(decimalOf(v), direction);
+    });
+}
+
+void momentAdd(sqlite3_context *c, int, sqlite3_value **argv) { momentStep(c, argv[0], 1); }
+void momentRemove(sqlite3_context *c, int, sqlite3_value **argv) { momentStep(c, argv[0], -1); }
+
+void momentValue(sqlite3_context *c)
+{
+    const int kind = int(intptr_t(sqlite3_user_data(c)));
+    const XeMoments *m = moments(c, false);
+    guarded(c, [&] {
+        XeDecimal v;
+        // VARIANCE and STDDEV are 0 for a single value, where the sample
+        // forms have none.
+        const bool plain = kind == kVariance || kind == kStddev;
+        if (plain && m && m->Count() == 1) {
+            sqlite3_result_int64(c, 0);
+            return;
+        }
+        if (!m || !m->Variance(kind != kVarPop && kind != kStddevPop, v)) {
+            sqlite3_result_null(c);
+            return;
+        }
+        resultDecimal(c, kind >= kStddev ? v.Sqrt() : v);
+    });
+}
+
+void momentFinal(sqlite3_context *c)
+{
+    momentValue(c);
+    auto **slot = static_cast<XeMoments **>(sqlite3_aggregate_context(c, 0));
+    if (slot) {
+        delete *slot;
+        *slot = nullptr;
+    }
+}
+
 void registerNumberFunctions(sqlite3 *db)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
@@ -1595,6 +1657,11 @@ void registerNumberFunctions(sqlite3 *db)
     sqlite3_create_function_v2(db, "xe_float", 2, flags, nullptr, numFloat, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "xe_num_cmp", 2, flags, nullptr, numCompare, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "xe_num_key", 1, flags, nullptr, numKey, nullptr, nullptr, nullptr);
+    static const char *const momentNames[] = {"xe_variance", "xe_var_samp",    "xe_var_pop",
+                                              "xe_stddev",   "xe_stddev_samp", "xe_stddev_pop"};
+    for (int k = 0; k < 6; ++k)
+        sqlite3_create_window_function(db, momentNames[k], 1, SQLITE_UTF8, reinterpret_cast<void *>(intptr_t(k)), momentAdd,
+                                       momentFinal, momentValue, momentRemove, nullptr);
     sqlite3_create_function_v2(db, "xe_greatest", -1, flags, reinterpret_cast<void *>(intptr_t(1)), numExtreme, nullptr,
                                nullptr, nullptr);
     sqlite3_create_function_v2(db, "xe_least", -1, flags, reinterpret_cast<void *>(intptr_t(-1)), numExtreme, nullptr,

@@ -2702,7 +2702,9 @@ XeTranslator::Out XeTranslator::window(const Expr &e)
         const Out a = expr(e.Args[0]);
         f = {QStringLiteral("%1(%2)").arg(n.toLower(), a.Sql), a.Kind};
     } else if (n == QLatin1String("COUNT") || n == QLatin1String("SUM") || n == QLatin1String("AVG") ||
-               n == QLatin1String("MIN") || n == QLatin1String("MAX")) {
+               n == QLatin1String("MIN") || n == QLatin1String("MAX") || n == QLatin1String("VARIANCE") ||
+               n == QLatin1String("VAR_SAMP") || n == QLatin1String("VAR_POP") || n == QLatin1String("STDDEV") ||
+               n == QLatin1String("STDDEV_SAMP") || n == QLatin1String("STDDEV_POP")) {
         if (e.Distinct && (!e.Over->OrderBy.isEmpty() || !e.Over->Frame.isEmpty()))
             throw XeError(30487, QStringLiteral("ORDER BY not allowed here"));
         Expr plain = e;
@@ -2845,8 +2847,27 @@ XeTranslator::Out XeTranslator::function(const Expr &e)
         return {QStringLiteral("%1(%2%3)").arg(fn, e.Distinct ? QStringLiteral("DISTINCT ") : QString(), inner), kind, 0,
                 narrow, kind == a.Kind ? a.Scale : -1};
     }
-    if (n == QLatin1String("STDDEV") || n == QLatin1String("VARIANCE") || n == QLatin1String("MEDIAN") ||
-        n == QLatin1String("LISTAGG") || n == QLatin1String("WM_CONCAT") || n == QLatin1String("COLLECT"))
+    static const QHash<QString, QString> momentFunctions = {
+        {QStringLiteral("VARIANCE"), QStringLiteral("xe_variance")},
+        {QStringLiteral("VAR_SAMP"), QStringLiteral("xe_var_samp")},
+        {QStringLiteral("VAR_POP"), QStringLiteral("xe_var_pop")},
+        {QStringLiteral("STDDEV"), QStringLiteral("xe_stddev")},
+        {QStringLiteral("STDDEV_SAMP"), QStringLiteral("xe_stddev_samp")},
+        {QStringLiteral("STDDEV_POP"), QStringLiteral("xe_stddev_pop")},
+    };
+    if (const auto it = momentFunctions.constFind(n); it != momentFunctions.constEnd()) {
+        need(1, 1);
+        ++m_aggregateDepth;
+        struct Leave {
+            int &depth;
+            ~Leave() { --depth; }
+        } leave{m_aggregateDepth};
+        const Out a = expr(e.Args[0]);
+        const QString inner = a.Kind == XeKind::String ? QStringLiteral("xe_to_number(%1)").arg(a.Sql) : a.Sql;
+        return {QStringLiteral("%1(%2%3)").arg(*it, e.Distinct ? QStringLiteral("DISTINCT ") : QString(), inner),
+                XeKind::Number};
+    }
+    if (n == QLatin1String("MEDIAN") || n == QLatin1String("LISTAGG") || n == QLatin1String("WM_CONCAT") || n == QLatin1String("COLLECT"))
         throw XeError(3001, QStringLiteral("unimplemented feature: %1 (the XE stand-in cannot run it)").arg(n));
 
     // Functions that map straight onto one of the stand-in's SQLite functions: their argument

@@ -370,3 +370,46 @@ TEST(XeDecimal, BitAndAndRemainderAreExact)
     }
     EXPECT_EQ(ErrorOf([] { D("7").Remainder(D("0")); }), 1476);
 }
+
+TEST(XeDecimal, MomentsAreExactToTheLastDivision)
+{
+    struct Case {
+        std::vector<const char *> Values;
+        const char *Sample; // VAR_SAMP, nullptr for none
+        const char *Population;
+    };
+    const std::vector<Case> cases = {
+        {{"1", "2", "4"}, "2.33333333333333333333333333333333333333", "1.55555555555555555555555555555555555556"},
+        // Close together and far from zero: squares of 41 digits and more.
+        {{"100000000000000000001", "100000000000000000002", "100000000000000000003"}, "1", ".6666666666666666666666666666666666666667"},
+        {{"0.1", "0.2", "0.3", "0.4"}, ".0166666666666666666666666666666666666667", ".0125"},
+        {{"-1e-60", "1e-60"}, "2.000000000000000000000000000000000E-120", "1.000000000000000000000000000000000E-120"},
+        {{"-1e-100", "1e-100"}, "0", "0"}, // 2E-200: below NUMBER's range
+        {{"0", "0", "5"}, "8.33333333333333333333333333333333333333", "5.55555555555555555555555555555555555556"},
+        {{"7"}, nullptr, "0"},
+    };
+    for (const Case &c : cases) {
+        xe::XeMoments m;
+        for (const char *v : c.Values)
+            m.Add(D(v), 1);
+        XeDecimal out;
+        EXPECT_EQ(m.Variance(true, out), c.Sample != nullptr) << c.Values.front();
+        if (c.Sample)
+            EXPECT_EQ(T(out), c.Sample) << c.Values.front();
+        ASSERT_TRUE(m.Variance(false, out));
+        EXPECT_EQ(T(out), c.Population) << c.Values.front();
+    }
+    // A window moving on: values taken away again leave the others' moments.
+    xe::XeMoments w;
+    for (const char *v : {"0.001", "100000000000000000001", "100000000000000000002", "5"})
+        w.Add(D(v), 1);
+    w.Add(D("0.001"), -1);
+    w.Add(D("5"), -1);
+    XeDecimal out;
+    ASSERT_TRUE(w.Variance(true, out));
+    EXPECT_EQ(T(out), ".5");
+    EXPECT_EQ(w.Count(), 2);
+    w.Add(D("100000000000000000001"), -1);
+    w.Add(D("100000000000000000002"), -1);
+    EXPECT_FALSE(w.Variance(false, out));
+}
