@@ -941,9 +941,17 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
         bool whole = sel.Distinct || !sel.GroupBy.isEmpty() || !sel.GroupingSets.isEmpty() || sel.Having;
         for (const SelectItem &it : sel.Items)
             whole = whole || readsAllRows(it.E);
-        if (whole && sel.ConnectBy)
-            throw XeError(3001, QStringLiteral("unimplemented feature: ROWNUM with aggregates, DISTINCT or GROUP BY in a "
-                                               "hierarchical query (the XE stand-in cannot run it)"));
+        if (sel.ConnectBy && (whole || (!sel.OrderBy.isEmpty() && !sel.OrderSiblings))) {
+            // A hierarchy's rows are numbered depth first: the first of them,
+            // made once, are then grouped, counted or sorted.
+            const QString rows = q(QStringLiteral("XE$ROWS%1").arg(++m_rowsFirstCount));
+            const QString a = q(m_connectAlias);
+            from[0] = QStringLiteral("(WITH %1 AS MATERIALIZED (SELECT * FROM %2%3 ORDER BY %4.\"XE$ORD\" LIMIT %5) SELECT * "
+                                     "FROM %1) AS %4")
+                          .arg(rows, from[0], where ? QStringLiteral(" WHERE ") + expr(where).Sql : QString(), a, limit);
+            where.reset();
+            limit.clear();
+        }
         if (!sel.ConnectBy && (whole || !sel.OrderBy.isEmpty())) {
             const QString alias = QStringLiteral("XE$ROWS%1").arg(++m_rowsFirstCount);
             QList<XeRelColumn> unused;
@@ -1007,25 +1015,8 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
     if (sel.Having)
         sql += QStringLiteral(" HAVING ") + expr(sel.Having).Sql;
     if (ownsOrder && !sel.OrderBy.isEmpty() && !sel.OrderSiblings) {
-        if (!limit.isEmpty()) {
-            // A hierarchy's rows are numbered depth first, before the sort
-            // (and SQLite must not merge the two steps).
-            sql = QStringLiteral("WITH \"XE$NUMBERED\" AS MATERIALIZED (%1 ORDER BY %2.\"XE$ORD\" LIMIT %3) SELECT * FROM "
-                                 "\"XE$NUMBERED\"")
-                      .arg(sql, q(m_connectAlias), limit);
-            limit.clear();
-            QList<OrderItem> outer;
-            for (const OrderItem &o : sel.OrderBy) {
-                if (!(o.E->K == Expr::Number || (o.E->K == Expr::Name && o.E->Parts.size() == 1)))
-                    throw XeError(3001, QStringLiteral("unimplemented feature: ROWNUM with ORDER BY expressions "
-                                                       "(the XE stand-in cannot run it)"));
-                outer << o;
-            }
-            m_scopes.last().Relations.clear();
-            sql += orderBy(outer, &out.Columns);
-        } else {
-            sql += orderBy(sel.OrderBy, &out.Columns, &sel.Items);
-        }
+        Q_ASSERT(limit.isEmpty()); // ROWNUM has taken its rows first
+        sql += orderBy(sel.OrderBy, &out.Columns, &sel.Items);
     }
     if (sel.ConnectBy && ownsOrder && (sel.OrderBy.isEmpty() || sel.OrderSiblings) && sel.GroupBy.isEmpty() && !sel.Distinct)
         sql += QStringLiteral(" ORDER BY %1.\"XE$ORD\"").arg(q(m_connectAlias)); // the hierarchy, depth first
