@@ -1238,6 +1238,21 @@ private:
 
 struct CursorState;
 
+// A record's fields that are records or collections themselves: made with
+// the first of them (most records have none), copied with the record.
+class FieldsBox {
+public:
+    FieldsBox() = default;
+    FieldsBox(const FieldsBox &o);
+    FieldsBox &operator=(const FieldsBox &o);
+    ~FieldsBox();
+    Var *Find(const QString &name) const;
+    void Add(const QString &name, const Var &v);
+
+private:
+    std::unique_ptr<std::map<QString, Var>> m_p;
+};
+
 struct Var {
     QVariant Value; // as SQLite holds it: qlonglong, double, QString (dates too), QByteArray
     XeKind Kind = XeKind::String;
@@ -1251,8 +1266,8 @@ struct Var {
     QHash<QString, QVariant> FieldValues;
     QHash<QString, XeKind> FieldKinds;
     // A record's fields that are records or collections themselves, by name
-    // (in the box's Text map; Fields lists them too, in their place).
-    ElementsBox AggFields;
+    // (Fields lists them too, in their place).
+    FieldsBox AggFields;
     // A collection: its type, its elements (made from Proto) and whether it is
     // still atomically null (a nested table or varray not yet constructed).
     bool IsCollection = false;
@@ -1279,6 +1294,28 @@ ElementsBox &ElementsBox::operator=(const ElementsBox &o)
     return *this;
 }
 ElementsBox::~ElementsBox() = default;
+
+FieldsBox::FieldsBox(const FieldsBox &o) : m_p(o.m_p ? std::make_unique<std::map<QString, Var>>(*o.m_p) : nullptr) {}
+FieldsBox &FieldsBox::operator=(const FieldsBox &o)
+{
+    if (this != &o)
+        m_p = o.m_p ? std::make_unique<std::map<QString, Var>>(*o.m_p) : nullptr;
+    return *this;
+}
+FieldsBox::~FieldsBox() = default;
+Var *FieldsBox::Find(const QString &name) const
+{
+    if (!m_p)
+        return nullptr;
+    auto it = m_p->find(name);
+    return it == m_p->end() ? nullptr : &it->second;
+}
+void FieldsBox::Add(const QString &name, const Var &v)
+{
+    if (!m_p)
+        m_p = std::make_unique<std::map<QString, Var>>();
+    (*m_p)[name] = v;
+}
 
 struct CursorState {
     PDecl Decl;
@@ -1817,7 +1854,7 @@ struct Engine::Impl {
                         copyAggregate(fv, *src, fd.Default->Line, fd.Default->Col);
                     }
                     v.Fields << fd.Name;
-                    v.AggFields->Text.emplace(fd.Name, fv);
+                    v.AggFields.Add(fd.Name, fv);
                     continue;
                 }
                 v.Fields << fd.Name;
@@ -2089,7 +2126,7 @@ struct Engine::Impl {
         if (v.IsRecord) {
             if (steps.size() != 1 || steps[0].Subscript)
                 return true;
-            return v.AggFields->Text.count(steps[0].Field) > 0;
+            return v.AggFields.Find(steps[0].Field) != nullptr;
         }
         if (!v.IsCollection || steps.isEmpty())
             return false;
@@ -2098,7 +2135,7 @@ struct Engine::Impl {
         if (steps.size() == 1)
             return false;
         return steps.size() > 2 || steps[1].Subscript || v.Proto->IsCollection ||
-               v.Proto->AggFields->Text.count(steps[1].Field) > 0;
+               v.Proto->AggFields.Find(steps[1].Field) != nullptr;
     }
 
     static bool methodName(const QString &n)
@@ -2135,9 +2172,8 @@ struct Engine::Impl {
             Var &cur = *p.V;
             if (!st.Subscript) {
                 if (cur.IsRecord) {
-                    auto it = cur.AggFields->Text.find(st.Field);
-                    if (it != cur.AggFields->Text.end()) {
-                        p.V = &it->second;
+                    if (Var *inner = cur.AggFields.Find(st.Field)) {
+                        p.V = inner;
                         continue;
                     }
                     if (!cur.Fields.contains(st.Field) || k != steps.size() - 1)
@@ -2194,10 +2230,9 @@ struct Engine::Impl {
             }
             if (!cur->IsRecord)
                 return nullptr;
-            auto it = cur->AggFields->Text.find(st.Field);
-            if (it == cur->AggFields->Text.end())
+            cur = cur->AggFields.Find(st.Field);
+            if (!cur)
                 return nullptr;
-            cur = &it->second;
         }
         return cur;
     }
@@ -2769,12 +2804,12 @@ struct Engine::Impl {
                 wrongType(line, col);
             QHash<QString, QVariant> values;
             for (int i = 0; i < dst.Fields.size(); ++i) {
-                auto inner = dst.AggFields->Text.find(dst.Fields[i]);
-                const auto from = src.AggFields->Text.find(src.Fields[i]);
-                if ((inner != dst.AggFields->Text.end()) != (from != src.AggFields->Text.end()))
+                Var *inner = dst.AggFields.Find(dst.Fields[i]);
+                const Var *from = src.AggFields.Find(src.Fields[i]);
+                if (!inner != !from)
                     wrongType(line, col);
-                if (inner != dst.AggFields->Text.end()) {
-                    copyAggregate(inner->second, from->second, line, col);
+                if (inner) {
+                    copyAggregate(*inner, *from, line, col);
                     continue;
                 }
                 values.insert(dst.Fields[i], convertTo({src.FieldValues.value(src.Fields[i]), src.FieldKinds.value(src.Fields[i])},
@@ -3223,7 +3258,17 @@ struct Engine::Impl {
             return e;
         if (e->K == Expr::IsNull && e->A && e->A->K == Expr::Name) {
             int used = 0;
-            const Var *v = findVarParts(f, e->A->Parts, &used);
+            Var *v = findVarParts(f, e->A->Parts, &used);
+            if (v && v->IsRecord && used < e->A->Parts.size()) {
+                // r.list IS NULL: a collection field, however deep
+                const QList<Step> steps = stepsOf(*e->A, used);
+                const Var *shape = shapeAt(*v, steps);
+                if (shape && shape->IsCollection) {
+                    Ctx none;
+                    v = walk(v, steps, f, none, false, e->A->Line, e->A->Col).V;
+                    used = int(e->A->Parts.size());
+                }
+            }
             if (!v || used != e->A->Parts.size() || !v->IsCollection)
                 return e;
             auto b = std::make_shared<Expr>(*e);
@@ -3409,6 +3454,22 @@ struct Engine::Impl {
             assign(into[i], {row[i], kinds.value(i)}, f, c);
     }
 
+    // A variable of v's type as declared: no values, down to the inner
+    // records and collections.
+    static void emptied(Var &v)
+    {
+        v.Value = QVariant();
+        v.FieldValues.clear();
+        v.Cursor.reset();
+        if (v.IsCollection) {
+            v.Elems = ElementsBox();
+            v.Null = v.Type->K != PTypeDef::Assoc;
+        }
+        for (const QString &field : v.Fields)
+            if (Var *inner = v.AggFields.Find(field))
+                emptied(*inner);
+    }
+
     Var makeVar(const PType &t, Frame *f)
     {
         Var v;
@@ -3463,14 +3524,8 @@ struct Engine::Impl {
             if (t.Of.size() == 1) {
                 if (const Var *other = find(f, t.Of[0])) {
                     Var copy = *other;
-                    copy.Value = QVariant();
-                    copy.FieldValues.clear();
                     copy.Constant = false;
-                    copy.Cursor.reset();
-                    if (copy.IsCollection) {
-                        copy.Elems = ElementsBox();
-                        copy.Null = copy.Type->K != PTypeDef::Assoc;
-                    }
+                    emptied(copy);
                     return copy;
                 }
             }

@@ -329,3 +329,12 @@ TEST_F(PlSql, NestedCollectionsAreReachedThroughEveryLevel)
         "begin a.list := v(1, 2); grow(a); :r := a.tag || ' ' || a.list.count || ' ' || total(a); end;"));
     EXPECT_EQ(r.toString(), QStringLiteral("grown 3 12"));
 }
+
+TEST_F(PlSql, ATypeTakenFromAVariableStartsEmptyAtEveryLevel)
+{
+    const QVariant r = Answer(*s, QStringLiteral(
+        "declare type v is table of number; type it is record (n number); type rt is record (inner it, list v); "
+        "a rt; begin a.inner.n := 1; a.list := v(1, 2); declare b a%type; begin "
+        ":r := nvl(to_char(b.inner.n), 'null'); if b.list is null then :r := :r || ' no list'; end if; end; end;"));
+    EXPECT_EQ(r.toString(), QStringLiteral("null no list"));
+}
