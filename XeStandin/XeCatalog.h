@@ -185,8 +185,8 @@ public:
     const XeTriggerDef *Trigger(const QString &owner, const QString &name) const;
     QList<const XeTriggerDef *> TriggersOn(const QString &owner, const QString &table) const;
     // The type of the schema object called name, or empty (tables, views,
-    // sequences, procedures, functions, packages; an index has its own
-    // namespace: IndexExists).
+    // sequences, procedures, functions, packages, private synonyms; an
+    // index has its own namespace: IndexExists).
     QString ObjectType(const QString &owner, const QString &name) const;
     // Synonyms: Owner PUBLIC for the public ones. A private synonym shares
     // its schema's namespace (ObjectType gives SYNONYM); public ones have
