@@ -98,6 +98,7 @@ struct PBlock {
     QList<PDecl> Decls;
     QList<PStmtP> Body;
     QList<PHandler> Handlers;
+    bool Autonomous = false; // PRAGMA AUTONOMOUS_TRANSACTION: its own transaction
 };
 
 struct PStmt {
@@ -577,11 +578,15 @@ private:
                 expect(";");
                 return d;
             }
-            // Its own transaction needs a second one beside the session's,
-            // and the stand-in's database takes one writer at a time.
-            if (what.IsWord("AUTONOMOUS_TRANSACTION"))
-                throw XeError(3001, QStringLiteral("unimplemented feature: PRAGMA AUTONOMOUS_TRANSACTION (the XE stand-in "
-                                                   "runs one transaction per session)"));
+            // Marks the block being declared; only a unit's or a top-level
+            // block's own section may have it.
+            if (what.IsWord("AUTONOMOUS_TRANSACTION")) {
+                if (package)
+                    throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00710: Pragma AUTONOMOUS_TRANSACTION "
+                                                       "cannot be specified here").arg(at.Line).arg(at.Col));
+                m_autonomous = true;
+                m_autonomousAt = at;
+            }
             // SERIALLY_REUSABLE, RESTRICT_REFERENCES, INLINE: no effect here
             int depth = 0;
             while (!m_p.AtEnd() && !(depth == 0 && m_p.Peek().IsOp(";"))) {
@@ -718,11 +723,13 @@ private:
     {
         Q_UNUSED(routine)
         auto b = std::make_shared<PBlock>();
+        const bool outerAutonomous = std::exchange(m_autonomous, false);
         while (!m_p.Peek().IsWord("BEGIN")) {
             if (m_p.AtEnd())
                 encountered();
             b->Decls.append(declaration(false));
         }
+        b->Autonomous = std::exchange(m_autonomous, outerAutonomous);
         // A forward declaration needs its body in the same section.
         for (const PDecl &d : b->Decls) {
             if (d.K != PDecl::RoutineDecl || d.Routine->Block)
@@ -1036,6 +1043,9 @@ private:
             m_p.AcceptWord("DECLARE");
             st->K = PStmt::Block;
             st->Inner = blockBody(false);
+            if (st->Inner->Autonomous)
+                throw XeError(6550, QStringLiteral("line %1, column %2:\nPLS-00710: Pragma AUTONOMOUS_TRANSACTION cannot be "
+                                                   "specified here").arg(m_autonomousAt.Line).arg(m_autonomousAt.Col));
             endName();
             expect(";");
             return st;
@@ -1207,6 +1217,8 @@ private:
     QString m_text;
     sql::Parser m_p;
     int m_nesting = 0;
+    bool m_autonomous = false; // the section being read has PRAGMA AUTONOMOUS_TRANSACTION
+    Token m_autonomousAt;
 };
 
 } // namespace
@@ -4347,7 +4359,28 @@ struct Engine::Impl {
         return false;
     }
 
+    // An autonomous block runs in a transaction of its own (XeAutonomous),
+    // its handlers too; RETURN ends it normally.
     void runBlock(const PBlockP &b, Frame *parent, Ctx &c, const QString &source)
+    {
+        if (!b->Autonomous) {
+            runBlockBody(b, parent, c, source);
+            return;
+        }
+        s.BeginAutonomous();
+        try {
+            runBlockBody(b, parent, c, source);
+        } catch (const ReturnSignal &) {
+            s.EndAutonomous(true);
+            throw;
+        } catch (...) {
+            s.EndAutonomous(false);
+            throw;
+        }
+        s.EndAutonomous(true);
+    }
+
+    void runBlockBody(const PBlockP &b, Frame *parent, Ctx &c, const QString &source)
     {
         Frame fr;
         fr.Parent = parent;

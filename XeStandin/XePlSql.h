@@ -43,10 +43,10 @@
 // Trigger bodies run here too (XeTrigger), with NEW and OLD as records.
 // Anything else (object types, cursor variables inside records or
 // collections, GOTO, RETURNING of dynamic SQL, ...) is refused with
-// ORA-06550 / PLS-00999 naming it, before the block runs;
-// PRAGMA AUTONOMOUS_TRANSACTION is refused with ORA-03001: the stand-in's
-// database takes one writer at a time, so a second transaction beside the
-// session's could not write. As in Oracle 10g, FORALL may not name fields
+// ORA-06550 / PLS-00999 naming it, before the block runs.
+// PRAGMA AUTONOMOUS_TRANSACTION in a procedure, function (standalone,
+// packaged, local), trigger or top-level block gives it a transaction of
+// its own (XeAutonomous); elsewhere PLS-00710. As in Oracle 10g, FORALL may not name fields
 // of an element (PLS-00436) and a block's functions are not callable from
 // its SQL (PLS-00231).
 //

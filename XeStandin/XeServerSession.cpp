@@ -2,6 +2,7 @@
 
 #include "Platform/Win/WinFiles.h"
 #include "Platform/Win/WinServices.h"
+#include "XeStandin/XeAutonomous.h"
 #include "XeStandin/XeDdl.h"
 #include "XeStandin/XeTempTables.h"
 #include "XeStandin/XeDictionary.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -198,6 +200,7 @@ std::unique_ptr<XeServerSession> XeServerSession::Open(const XeInstance &inst, c
         }
         RegisterFunctions(s->m_db, s.get());
         s->m_temp->Attach(s->m_db);
+        s->m_auto = std::make_unique<XeAutonomous>(*s);
         s->refreshCatalog();
         if (!sysDba && !s->m_catalog.UserExists(s->m_user))
             throw XeError(1017, QStringLiteral("invalid username/password; logon denied"));
@@ -254,6 +257,8 @@ void XeServerSession::Disconnect()
         m_dictVersionQuery.reset();
         m_cachedSql.clear();
         m_statements.Clear();
+        if (m_auto)
+            m_auto->Close();
         XeClose(m_db);
         m_db = nullptr;
     }
@@ -316,8 +321,10 @@ XeResult XeServerSession::Execute(const QString &sql, QList<XeBind> &binds)
         m_interruptCheckedForCall = false;
         // Releasing the call's savepoint would release a user's savepoint
         // taken after it; then it stays (COMMIT or ROLLBACK ends both).
-        if (m_callSavepoint && m_db && !m_userSavepointInCall)
+        if (m_callSavepoint && m_db && !m_userSavepointInCall) {
             runCached(QStringLiteral("RELEASE xe_call"));
+            dropSavepoint(QStringLiteral("xe_call"), false);
+        }
         m_callSavepoint = false;
         --m_callDepth;
         return r;
@@ -328,6 +335,7 @@ XeResult XeServerSession::Execute(const QString &sql, QList<XeBind> &binds)
         if (m_callSavepoint && m_db) {
             try {
                 XeExec(m_db, QStringLiteral("ROLLBACK TO xe_call; RELEASE xe_call"));
+                dropSavepoint(QStringLiteral("xe_call"), false);
             } catch (...) {
             }
             m_callSavepoint = false;
@@ -351,7 +359,7 @@ XeResult XeServerSession::ExecuteText(const QString &text, QList<XeBind> *binds,
     refreshCatalog();
     if (plsql::IsPlSqlText(text))
         return PlSql().RunText(text, binds);
-    if (!vars && (!binds || binds->isEmpty())) {
+    if (!vars && (!binds || binds->isEmpty()) && !(m_auto && m_auto->Guarding())) {
         XeResult r;
         if (runThroughCache(text, r))
             return r;
@@ -502,6 +510,19 @@ XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &sou
     if (m_sqlCalls)
         checkInSqlCall(*stmt);
     refreshCatalog();
+    const bool dml = stmt->K == Stmt::Insert || stmt->K == Stmt::Update || stmt->K == Stmt::Delete || stmt->K == Stmt::Merge;
+    if (dml && m_auto && m_auto->Guarding()) {
+        // An autonomous unit beside parked rows of its caller: a change to
+        // one of them undoes the statement (ORA-00060).
+        const bool outer = std::exchange(m_guardedStatement, true);
+        if (!outer) {
+            struct Reset {
+                bool &flag;
+                ~Reset() { flag = false; }
+            } reset{m_guardedStatement};
+            return m_auto->Guarded([&] { return executeStatement(stmt, source, binds, vars, allowDdl); });
+        }
+    }
     XeTranslator tr(*this, source, binds, vars);
     if (stmt->K == Stmt::Insert || stmt->K == Stmt::Update || stmt->K == Stmt::Delete) {
         if (const XeTableDef *table = tr.ResolveTable(stmt->Table)) {
@@ -544,6 +565,7 @@ XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &sou
                 throw XeError(1086, QStringLiteral("savepoint '%1' never established in this session or is invalid")
                                         .arg(stmt->SavepointName));
             }
+            dropSavepoint(QStringLiteral("u_") + stmt->SavepointName, true);
             forgetServerViews();
             // Savepoints taken after it (our call's one too) are gone.
             if (m_callSavepoint) {
@@ -556,6 +578,7 @@ XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &sou
     case Stmt::Savepoint:
         BeginWrite();
         XeExec(m_db, QStringLiteral("SAVEPOINT %1").arg(XeQuote(QStringLiteral("u_") + stmt->SavepointName)));
+        m_savepoints << QStringLiteral("u_") + stmt->SavepointName;
         m_userSavepointInCall = true;
         return {};
     case Stmt::SetConstraint:
@@ -764,8 +787,34 @@ void XeServerSession::BeginWrite(bool noWait)
     }
     if (m_callDepth > 0 && !m_callSavepoint) {
         runCached(QStringLiteral("SAVEPOINT xe_call"));
+        m_savepoints << QStringLiteral("xe_call");
         m_callSavepoint = true;
     }
+    if (m_auto)
+        m_auto->NoteWrite();
+}
+
+void XeServerSession::dropSavepoint(const QString &name, bool keep)
+{
+    // SQLite goes to the latest savepoint of the name (names compare without case).
+    for (qsizetype i = m_savepoints.size() - 1; i >= 0; --i) {
+        if (m_savepoints[i].compare(name, Qt::CaseInsensitive) == 0) {
+            m_savepoints.resize(keep ? i + 1 : i);
+            return;
+        }
+    }
+}
+
+void XeServerSession::BeginAutonomous()
+{
+    if (m_auto)
+        m_auto->Begin();
+}
+
+void XeServerSession::EndAutonomous(bool ok)
+{
+    if (m_auto)
+        m_auto->End(ok);
 }
 
 void XeServerSession::endTransactionState()
@@ -774,6 +823,9 @@ void XeServerSession::endTransactionState()
     m_callSavepoint = false;
     m_deferred.clear();
     m_childWrites.clear();
+    m_savepoints.clear();
+    if (m_auto)
+        m_auto->TransactionEnded();
 }
 
 QList<const XeConstraintDef *> XeServerSession::deferredNow() const
@@ -828,6 +880,10 @@ void XeServerSession::checkDeferred(const QList<const XeConstraintDef *> &constr
 
 void XeServerSession::CommitWork()
 {
+    if (m_auto && m_auto->InUnit()) {
+        m_auto->Commit();
+        return;
+    }
     if (!m_inTransaction || !m_db) {
         endTransactionState();
         return;
@@ -852,6 +908,10 @@ void XeServerSession::CommitWork()
 
 void XeServerSession::RollbackWork()
 {
+    if (m_auto && m_auto->InUnit()) {
+        m_auto->Rollback();
+        return;
+    }
     if (m_inTransaction && m_db) {
         try {
             XeExec(m_db, QStringLiteral("ROLLBACK"));
@@ -896,6 +956,8 @@ void XeServerSession::BeginDdl()
     if (m_sqlCalls)
         throw XeError(14552, QStringLiteral("cannot perform a DDL, commit or rollback inside a query or DML"));
     CommitWork();
+    if (m_auto && m_auto->InUnit())
+        return; // the unit's COMMIT began its next transaction: the DDL is its own
     try {
         XeExec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
     } catch (const XeSqliteError &e) {
@@ -906,6 +968,15 @@ void XeServerSession::BeginDdl()
 
 void XeServerSession::EndDdl(bool ok)
 {
+    if (m_auto && m_auto->InUnit()) {
+        m_auto->NoteWrite();
+        if (ok)
+            m_auto->Commit();
+        else
+            m_auto->Rollback();
+        m_catalogDirty = true;
+        return;
+    }
     if (ok) {
         try {
             XeExec(m_db, QStringLiteral("COMMIT"));
@@ -957,6 +1028,8 @@ void XeServerSession::refreshCatalog()
         m_dictVersion = version;
         ++m_catalogGeneration;
         m_temp->MarkDirty();
+        if (m_auto)
+            m_auto->CatalogLoaded();
     }
     m_temp->Ensure(m_catalog);
 }

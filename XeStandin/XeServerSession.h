@@ -10,6 +10,8 @@
 // timeout, then ORA-00054); every call is atomic (a savepoint around it);
 // DDL commits before and after; deferred foreign keys are checked at SET
 // CONSTRAINT ... IMMEDIATE and at COMMIT (ORA-02091).
+// An autonomous unit's transaction runs on the same connection beside the
+// parked work of its caller (XeAutonomous).
 #pragma once
 
 #include "XeStandin/XeCatalog.h"
@@ -38,6 +40,8 @@ class Engine;
 class XeTempTables;
 
 class XeServerSession final : public XeSession, public XeTranslatorHost, public XeFunctionContext {
+    friend class XeAutonomous;
+
 public:
     // Logs on to inst (see XeSession::Logon for the errors).
     static std::unique_ptr<XeServerSession> Open(const XeInstance &inst, const QString &user, const QString &password,
@@ -103,6 +107,11 @@ public:
     // DDL brackets: commit, then a transaction of its own.
     void BeginDdl();
     void EndDdl(bool ok);
+    // An autonomous unit (PRAGMA AUTONOMOUS_TRANSACTION) begins and ends;
+    // see XeAutonomous. EndAutonomous(true) raises ORA-06519 when the unit
+    // left work uncommitted.
+    void BeginAutonomous();
+    void EndAutonomous(bool ok);
     void CatalogChanged() { m_catalogDirty = true; }
     // Grows with every reload of the catalog: what was looked up in it
     // before is stale when this changed.
@@ -177,6 +186,13 @@ private:
     bool m_interruptCheckedForCall = false;
 
     bool m_inTransaction = false;
+    // The SQLite savepoints open in the transaction, outermost first
+    // ("xe_call", "u_<name>"): an autonomous unit takes them down and puts
+    // them back around its own transaction.
+    QStringList m_savepoints;
+    void dropSavepoint(const QString &name, bool keep);
+    std::unique_ptr<class XeAutonomous> m_auto;
+    bool m_guardedStatement = false; // a unit's statement runs guarded (see executeStatement)
     bool m_callSavepoint = false;
     bool m_userSavepointInCall = false; // the call's savepoint must stay under it
     int m_callDepth = 0;
