@@ -164,6 +164,9 @@ public:
     static void GrantRole(sqlite3 *db, const QString &schema, const QString &grantee, const QString &role);
     // The synonyms' table (also for dictionaries made before synonyms were).
     static void CreateSynonymTable(sqlite3 *db, const QString &schema);
+    // The expressions of function-based indexes (XE$IND_EXPR), made when
+    // missing: dictionaries of earlier builds lack it.
+    static void CreateIndexExpressionTable(sqlite3 *db, const QString &schema);
     static qint64 NextObjectId(sqlite3 *db, const QString &schema);
     static QString NextSystemName(sqlite3 *db, const QString &schema, const QString &prefix);
 

@@ -855,9 +855,6 @@ void XeDdl::createIndex(const Stmt &s)
 
 namespace {
 
-const char *kIndExprTable = "CREATE TABLE IF NOT EXISTS dict.\"XE$IND_EXPR\" (OWNER TEXT, INDEX_NAME TEXT, "
-                            "TABLE_OWNER TEXT, TABLE_NAME TEXT, COLUMN_POSITION INTEGER, COLUMN_EXPRESSION TEXT, "
-                            "SOURCE TEXT, DESCEND TEXT, FUNCTIONS TEXT, STATUS TEXT, PRIMARY KEY (OWNER, INDEX_NAME, COLUMN_POSITION))";
 
 // An index expression as Oracle shows it in USER_IND_EXPRESSIONS: names
 // upper-cased in quotes, no blanks around operators.
@@ -909,7 +906,7 @@ void XeDdl::createFunctionIndex(const Stmt &s, const XeTableDef &t)
     if (t.Temporary)
         throw XeError(3001, QStringLiteral("unimplemented feature: function-based indexes on temporary tables (the XE "
                                            "stand-in cannot run it)"));
-    XeExec(db, QLatin1String(kIndExprTable));
+    XeCatalog::CreateIndexExpressionTable(db, QStringLiteral("dict"));
     // Oracle names the hidden column of each expression after the table's
     // columns: SYS_NC00004$ for the first one past three columns.
     int hidden = int(t.Columns.size()) +
@@ -999,30 +996,42 @@ void XeDdl::buildFunctionIndex(const QString &owner, const QString &name)
 void XeDdl::functionChanged(const QString &owner, const QString &unit)
 {
     sqlite3 *db = m_s.Db();
-    XeExec(db, QLatin1String(kIndExprTable));
+    XeCatalog::CreateIndexExpressionTable(db, QStringLiteral("dict"));
     const QString standalone = owner + QLatin1Char('.') + unit;
+    // FUNCTIONS lists "OWNER.NAME" and "OWNER.PACKAGE.NAME" (instr: names hold "_").
     const QList<QVariantList> rows = XeRows(
-        db, QStringLiteral("SELECT DISTINCT OWNER, INDEX_NAME, TABLE_OWNER, TABLE_NAME FROM dict.\"XE$IND_EXPR\" "
-                           "WHERE STATUS = 'ENABLED' AND (',' || FUNCTIONS || ',' LIKE '%,' || ? || ',%' "
-                           "OR ',' || FUNCTIONS LIKE '%,' || ? || '.%')"),
+        db, QStringLiteral("SELECT DISTINCT OWNER, INDEX_NAME FROM dict.\"XE$IND_EXPR\" WHERE STATUS = 'ENABLED' AND "
+                           "(instr(',' || FUNCTIONS || ',', ',' || ? || ',') > 0 OR instr(',' || FUNCTIONS, ',' || ? || '.') > 0)"),
         {standalone, standalone});
-    for (const QVariantList &r : rows) {
-        const QString index = r[0].toString() + QLatin1Char('.') + r[1].toString();
-        const QString table = q(r[2].toString() + QLatin1Char('.') + r[3].toString());
-        XeExec(db, QStringLiteral("DROP INDEX IF EXISTS main.%1").arg(q(index)));
-        const QString raise = XeLiteral(QStringLiteral("ORA-30554: function-based index %1 is disabled").arg(index));
-        for (const auto &[event, sqlEvent] : {std::pair{"I", "INSERT"}, std::pair{"U", "UPDATE"}, std::pair{"D", "DELETE"}})
-            XeExec(db, QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT RAISE(ABORT, %4); END")
-                           .arg(disabledTrigger(index, event), QLatin1String(sqlEvent), table, raise));
-        XeExec(db, QStringLiteral("UPDATE dict.\"XE$IND_EXPR\" SET STATUS = 'DISABLED' WHERE OWNER = ? AND INDEX_NAME = ?"),
-               {r[0], r[1]});
+    for (const QVariantList &r : rows)
+        disableFunctionIndex(r[0].toString(), r[1].toString());
+}
+
+// A disabled function-based index has no SQLite index; its table refuses
+// changes until it is rebuilt, as Oracle's does.
+void XeDdl::disableFunctionIndex(const QString &owner, const QString &name)
+{
+    sqlite3 *db = m_s.Db();
+    const QList<QVariantList> head = XeRows(
+        db, QStringLiteral("SELECT TABLE_OWNER, TABLE_NAME FROM dict.\"XE$IND\" WHERE OWNER = ? AND INDEX_NAME = ?"), {owner, name});
+    if (head.isEmpty())
+        return;
+    const QString index = owner + QLatin1Char('.') + name;
+    const QString table = q(head[0][0].toString() + QLatin1Char('.') + head[0][1].toString());
+    XeExec(db, QStringLiteral("DROP INDEX IF EXISTS main.%1").arg(q(index)));
+    const QString raise = XeLiteral(QStringLiteral("ORA-30554: function-based index %1 is disabled").arg(index));
+    for (const auto &[event, sqlEvent] : {std::pair{"I", "INSERT"}, std::pair{"U", "UPDATE"}, std::pair{"D", "DELETE"}}) {
+        XeExec(db, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(disabledTrigger(index, event)));
+        XeExec(db, QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT RAISE(ABORT, %4); END")
+                       .arg(disabledTrigger(index, event), QLatin1String(sqlEvent), table, raise));
     }
+    XeExec(db, QStringLiteral("UPDATE dict.\"XE$IND_EXPR\" SET STATUS = 'DISABLED' WHERE OWNER = ? AND INDEX_NAME = ?"), {owner, name});
 }
 
 QStringList XeDdl::functionIndexesUsing(const QString &owner, const QString &table, const QString &column)
 {
     sqlite3 *db = m_s.Db();
-    XeExec(db, QLatin1String(kIndExprTable));
+    XeCatalog::CreateIndexExpressionTable(db, QStringLiteral("dict"));
     QStringList out;
     for (const QVariantList &r : XeRows(db, QStringLiteral("SELECT OWNER, INDEX_NAME, SOURCE FROM dict.\"XE$IND_EXPR\" "
                                                           "WHERE TABLE_OWNER = ? AND TABLE_NAME = ?"), {owner, table})) {
@@ -1235,7 +1244,7 @@ void XeDdl::dropTable(const QString &owner, const QString &name, bool cascade)
         deleteObject(i->Owner, i->Name, QStringLiteral("INDEX"));
     sqlite3 *db = m_s.Db();
     XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$IND\" WHERE TABLE_OWNER = ? AND TABLE_NAME = ?"), {owner, name});
-    XeExec(db, QLatin1String(kIndExprTable));
+    XeCatalog::CreateIndexExpressionTable(db, QStringLiteral("dict"));
     XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$IND_EXPR\" WHERE TABLE_OWNER = ? AND TABLE_NAME = ?"), {owner, name});
     XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$CONS\" WHERE OWNER = ? AND TABLE_NAME = ?"), {owner, name});
     XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$COL\" WHERE OWNER = ? AND TABLE_NAME = ?"), {owner, name});
@@ -1345,7 +1354,7 @@ void XeDdl::drop(const Stmt &s)
         QStringList types{type};
         if (type == QLatin1String("PACKAGE"))
             types << QStringLiteral("PACKAGE BODY");
-        if (type != QLatin1String("PROCEDURE"))
+        if (type == QLatin1String("FUNCTION") || type == QLatin1String("PACKAGE"))
             functionChanged(owner, name);
         for (const QString &t : types) {
             XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$SOURCE\" WHERE OWNER = ? AND NAME = ? AND TYPE = ?"), {owner, name, t});
@@ -1691,7 +1700,7 @@ void XeDdl::alterTable(const Stmt &s)
                    {to, owner, name});
         XeExec(db, QStringLiteral("UPDATE dict.\"XE$CONS\" SET TABLE_NAME = ? WHERE OWNER = ? AND TABLE_NAME = ?"), {to, owner, name});
         XeExec(db, QStringLiteral("UPDATE dict.\"XE$IND\" SET TABLE_NAME = ? WHERE TABLE_OWNER = ? AND TABLE_NAME = ?"), {to, owner, name});
-        XeExec(db, QLatin1String(kIndExprTable));
+        XeCatalog::CreateIndexExpressionTable(db, QStringLiteral("dict"));
         XeExec(db, QStringLiteral("UPDATE dict.\"XE$IND_EXPR\" SET TABLE_NAME = ? WHERE TABLE_OWNER = ? AND TABLE_NAME = ?"), {to, owner, name});
         XeExec(db, QStringLiteral("UPDATE dict.\"XE$OBJ\" SET OBJECT_NAME = ? WHERE OWNER = ? AND OBJECT_NAME = ? AND OBJECT_TYPE = 'TABLE'"),
                {to, owner, name});
@@ -1788,7 +1797,7 @@ void XeDdl::alterIndex(const Stmt &s)
         if (s.Action == QLatin1String("ENABLE"))
             buildFunctionIndex(owner, name);
         else
-            throw XeError(3001, QStringLiteral("unimplemented feature: ALTER INDEX ... DISABLE (the XE stand-in cannot run it)"));
+            disableFunctionIndex(owner, name);
     } else if (s.Action == QLatin1String("REBUILD") && functionBased) {
         buildFunctionIndex(owner, name);
     } else if (s.Action == QLatin1String("RENAME") && functionBased) {
@@ -1972,7 +1981,10 @@ void XeDdl::StoreUnit(const QString &owner, const QString &name, const QString &
 {
     sqlite3 *db = m_s.Db();
     const bool existed = m_s.Catalog().Source(owner, name, type) != nullptr;
-    if (existed && type != QLatin1String("PROCEDURE") && type != QLatin1String("TRIGGER"))
+    // Indexes depend on a function or a package's specification; a new
+    // package body leaves them as they are (their values may then be stale,
+    // as in Oracle: a REBUILD refreshes them).
+    if (existed && (type == QLatin1String("FUNCTION") || type == QLatin1String("PACKAGE")))
         functionChanged(owner, name);
     XeExec(db, QStringLiteral("INSERT OR REPLACE INTO dict.\"XE$SOURCE\" VALUES (?, ?, ?, ?)"), {owner, name, type, text});
     XeExec(db, QStringLiteral("DELETE FROM dict.\"XE$ERROR\" WHERE OWNER = ? AND NAME = ? AND TYPE = ?"), {owner, name, type});

@@ -80,6 +80,7 @@ private:
     // The function-based indexes of owner.table whose expressions read column.
     QStringList functionIndexesUsing(const QString &owner, const QString &table, const QString &column);
     void dropFunctionIndex(const QString &owner, const QString &name);
+    void disableFunctionIndex(const QString &owner, const QString &name);
     void createIndexObject(const QString &owner, const QString &name, const QString &tableOwner, const QString &table,
                            const QStringList &columns, const QList<bool> &desc, bool unique, const QString &tablespace,
                            bool generated, const QString &validationError = QString());

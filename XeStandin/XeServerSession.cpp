@@ -1019,6 +1019,15 @@ void XeServerSession::refreshCatalog()
         // Cached translations point into the catalog and follow its state.
         m_statements.Clear();
         try {
+            if (!m_dictUpgraded) {
+                // USER_INDEXES reads it: a dictionary of an earlier build gets it here.
+                m_dictUpgraded = true;
+                try {
+                    XeCatalog::CreateIndexExpressionTable(m_db, QStringLiteral("dict"));
+                } catch (const XeSqliteError &) {
+                    // read-only or busy: the DDL that needs it makes it
+                }
+            }
             m_catalog.Load(m_db, QStringLiteral("dict"));
         } catch (const XeSqliteError &e) {
             throw MapError(e);

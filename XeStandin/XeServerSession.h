@@ -217,6 +217,7 @@ private:
 
     QSet<QString> m_createdViews;
     quint64 m_catalogGeneration = 0;
+    bool m_dictUpgraded = false; // tables of later builds added to an older dictionary
     // Stored functions running for SQL (all, and those a query called): their
     // statements may not change data inside a query (ORA-14551) nor commit,
     // roll back or run DDL (ORA-14552).

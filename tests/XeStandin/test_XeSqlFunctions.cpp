@@ -3,6 +3,8 @@
 // function-based indexes.
 #include "tests/XeStandin/XeFixture.h"
 
+#include <sqlite3.h>
+
 class SqlFunctions : public XeFixture {};
 
 TEST_F(SqlFunctions, AnotherUsersFunctionNeedsExecute)
@@ -184,4 +186,59 @@ TEST_F(SqlFunctions, AFunctionIndexFollowsItsTableAndColumns)
     EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from user_indexes where index_name = 'UX_Q'")).toInt(), 0);
     EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from user_ind_expressions where index_name = 'UX_Q'")).toInt(), 0);
     Run(*s, QStringLiteral("insert into t_q (id) values (2)"));
+}
+
+TEST_F(SqlFunctions, ADictionaryOfAnEarlierBuildGetsTheExpressionTable)
+{
+    // Dictionaries made before function-based indexes have no table of
+    // their expressions; USER_INDEXES must still answer on them.
+    sqlite3 *db = nullptr;
+    const QByteArray dict = (xe.Root + QStringLiteral("/ORACLEXE/ORADATA/XE/SYSTEM.DBF")).toUtf8();
+    ASSERT_EQ(sqlite3_open(dict.constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE \"XE$IND_EXPR\"", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    auto s = Logon();
+    EXPECT_GT(Value(*s, QStringLiteral("select count(*) from user_indexes")).toInt(), 0);
+    Run(*s, QStringLiteral("create table t_old (name varchar2(10))"));
+    Run(*s, QStringLiteral("create index ix_old on t_old (lower(name))"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select column_expression from user_ind_expressions where index_name = 'IX_OLD'")).toString(),
+              QStringLiteral("LOWER(\"NAME\")"));
+}
+
+TEST_F(SqlFunctions, AFunctionIndexIsDisabledByWhatItDependsOnOnly)
+{
+    auto s = Logon();
+    Run(*s, QStringLiteral("create table t_d (x number)"));
+    Run(*s, QStringLiteral("create or replace function fx1(n number) return number deterministic is begin return n + 1; end;"));
+    Run(*s, QStringLiteral("create or replace function f_1(n number) return number deterministic is begin return n + 2; end;"));
+    Run(*s, QStringLiteral("create or replace package pck_d is function g(n number) return number deterministic; end;"));
+    Run(*s, QStringLiteral("create or replace package body pck_d is function g(n number) return number is begin return n; end; end;"));
+    Run(*s, QStringLiteral("create index ix_d1 on t_d (fx1(x))"));
+    Run(*s, QStringLiteral("create index ix_d2 on t_d (pck_d.g(x))"));
+    auto status = [&](const char *index) {
+        return Value(*s, QStringLiteral("select funcidx_status from user_indexes where index_name = '%1'").arg(QLatin1String(index)))
+            .toString();
+    };
+    // A name that only looks alike (F_1 beside FX1) touches nothing.
+    Run(*s, QStringLiteral("create or replace function f_1(n number) return number deterministic is begin return n + 3; end;"));
+    EXPECT_EQ(status("IX_D1"), QStringLiteral("ENABLED"));
+    // A new package body leaves the index; a new specification disables it.
+    Run(*s, QStringLiteral("create or replace package body pck_d is function g(n number) return number is begin return -n; end; end;"));
+    EXPECT_EQ(status("IX_D2"), QStringLiteral("ENABLED"));
+    Run(*s, QStringLiteral("insert into t_d values (1)"));
+    Run(*s, QStringLiteral("create or replace package pck_d is function g(n number) return number deterministic; end;"));
+    EXPECT_EQ(status("IX_D2"), QStringLiteral("DISABLED"));
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("insert into t_d values (2)")); }), 30554);
+    Run(*s, QStringLiteral("alter index ix_d2 enable"));
+    EXPECT_EQ(status("IX_D2"), QStringLiteral("ENABLED"));
+    // DISABLE by hand, then a REBUILD.
+    Run(*s, QStringLiteral("alter index ix_d1 disable"));
+    EXPECT_EQ(status("IX_D1"), QStringLiteral("DISABLED"));
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("delete from t_d")); }), 30554);
+    Run(*s, QStringLiteral("alter index ix_d1 rebuild"));
+    Run(*s, QStringLiteral("insert into t_d values (2)"));
+    EXPECT_EQ(Value(*s, QStringLiteral("select count(*) from t_d")).toInt(), 2);
+    // ENABLE and DISABLE belong to function-based indexes.
+    Run(*s, QStringLiteral("create index ix_d3 on t_d (x)"));
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("alter index ix_d3 disable")); }), 2243);
 }
