@@ -1867,7 +1867,9 @@ bool XeTranslator::findColumn(const QString &column, const QString &qualifier, O
                 if (c.Name == column) {
                     if (sqlColumn)
                         *sqlColumn = r.SqlAlias.isEmpty() ? c.Name : r.SqlNames[i];
-                    if (!r.SqlAlias.isEmpty())
+                    if (s == m_priorScope) // under PRIOR: the parent row's
+                        out.Sql = q(m_priorAlias) + QLatin1Char('.') + q(r.SqlAlias.isEmpty() ? c.Name : r.SqlNames[i]);
+                    else if (!r.SqlAlias.isEmpty())
                         out.Sql = q(r.SqlAlias) + QLatin1Char('.') + q(r.SqlNames[i]);
                     else if (r.Alias == QLatin1String("\x01ROW"))
                         out.Sql = m_rowAlias.isEmpty() ? q(c.Name) : m_rowAlias + QLatin1Char('.') + q(c.Name);
@@ -2192,8 +2194,17 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
             }
             if (m_priorAlias.isEmpty())
                 throw XeError(976, QStringLiteral("Specified pseudocolumn or operator not allowed here."));
-            if (e.A->K != Expr::Name)
-                throw XeError(3001, QStringLiteral("unimplemented feature: PRIOR of an expression (the XE stand-in cannot run it)"));
+            if (e.A->K != Expr::Name) {
+                // An expression over the parent row's columns.
+                const int saved = m_priorScope;
+                m_priorScope = int(m_scopes.size()) - 1;
+                struct Restore {
+                    int &scope;
+                    int saved;
+                    ~Restore() { scope = saved; }
+                } restore{m_priorScope, saved};
+                return expr(e.A);
+            }
             Out column;
             QString c;
             bool ambiguous = false;

@@ -281,6 +281,7 @@ private:
     bool m_connectFlags = false;
     int m_rowsFirstCount = 0; // names the relations of rowsFirst apart
     QString m_priorAlias;
+    int m_priorScope = -1; // the scope whose columns PRIOR (of an expression) reads from the parent row
 };
 
 } // namespace xe
