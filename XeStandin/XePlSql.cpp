@@ -2887,6 +2887,8 @@ struct Engine::Impl {
     // digits are ORA-06502 as Oracle gives them.
     static QVariant numberFor(const Var &var, const QVariant &value)
     {
+        if (IsTimeKind(var.Kind))
+            return timeFor(var, value);
         if ((var.Precision < 0 && var.Scale < 0) || !value.isValid() || value.isNull())
             return value;
         try {
@@ -2896,6 +2898,39 @@ struct Engine::Impl {
                 throw;
             throw XeError(6502, QStringLiteral("PL/SQL: numeric or value error: number precision too large"));
         }
+    }
+
+    // A value for a TIMESTAMP(p) or INTERVAL variable (Scale: its time scale):
+    // rounded to its digits; an interval must fit its leading ones.
+    static QVariant timeFor(const Var &var, const QVariant &value)
+    {
+        if (var.Scale < 0 || !value.isValid() || value.isNull())
+            return value;
+        if (var.Kind == XeKind::Timestamp) {
+            XeTimestamp t;
+            return ParseTimestampText(value.toString(), t) ? QVariant(TimestampText(RoundTimestamp(t, ScaleFraction(var.Scale))))
+                                                           : value;
+        }
+        qint64 n = value.toLongLong();
+        qint64 whole = n;
+        if (var.Kind == XeKind::IntervalDS) {
+            qint64 unit = 1;
+            for (int i = ScaleFraction(var.Scale); i < 9; ++i)
+                unit *= 10;
+            const qint64 rest = n % unit;
+            n -= rest;
+            if (2 * (rest < 0 ? -rest : rest) >= unit)
+                n += rest < 0 ? -unit : unit;
+            whole = n / (86400LL * 1000000000LL);
+        } else {
+            whole = n / 12;
+        }
+        qint64 limit = 1;
+        for (int i = 0; i < ScaleLead(var.Scale); ++i)
+            limit *= 10;
+        if ((whole < 0 ? -whole : whole) >= limit)
+            throw XeError(1873, QStringLiteral("the leading precision of the interval is too small"));
+        return QVariant(qlonglong(n));
     }
 
     // A value for a CHAR(n) variable: blank-padded to n.
@@ -3558,9 +3593,13 @@ struct Engine::Impl {
                 v.Precision = col->Precision;
                 v.Scale = col->Scale;
             }
+            if (IsTimeKind(v.Kind))
+                v.Scale = TimeScaleOfType(col->DataType);
             return v;
         }
         v.Kind = kindOf(t);
+        if (IsTimeKind(v.Kind))
+            v.Scale = TimeScaleOfType(t.Name);
         if (t.Name == QLatin1String("NUMBER")) {
             v.Precision = t.Precision;
             v.Scale = t.Scale;
