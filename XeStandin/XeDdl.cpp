@@ -1981,7 +1981,7 @@ void XeDdl::StoreUnit(const QString &owner, const QString &name, const QString &
 {
     sqlite3 *db = m_s.Db();
     const bool existed = m_s.Catalog().Source(owner, name, type) != nullptr;
-    // Indexes depend on a function or a package's specification; a new
+    // Indexes depend on a function or a package's header (CREATE PACKAGE); a new
     // package body leaves them as they are (their values may then be stale,
     // as in Oracle: a REBUILD refreshes them).
     if (existed && (type == QLatin1String("FUNCTION") || type == QLatin1String("PACKAGE")))

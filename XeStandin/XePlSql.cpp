@@ -5397,7 +5397,7 @@ bool Engine::SqlFunction(const QStringList &parts, int argc, XeStoredFunction &o
     if (!src || src->Status == QLatin1String("INVALID"))
         throw XeError(6575, QStringLiteral("Package or function %1 is in an invalid state").arg(object));
     // What SQL sees: the standalone function, or what the package's
-    // specification declares (the body's own routines are private).
+    // header (CREATE PACKAGE) declares: the body's own routines are private.
     const std::shared_ptr<Unit> u = d->unit(owner, object, type);
     const PRoutine *routine = nullptr;
     bool named = false;

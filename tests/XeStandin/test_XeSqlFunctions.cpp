@@ -222,7 +222,7 @@ TEST_F(SqlFunctions, AFunctionIndexIsDisabledByWhatItDependsOnOnly)
     // A name that only looks alike (F_1 beside FX1) touches nothing.
     Run(*s, QStringLiteral("create or replace function f_1(n number) return number deterministic is begin return n + 3; end;"));
     EXPECT_EQ(status("IX_D1"), QStringLiteral("ENABLED"));
-    // A new package body leaves the index; a new specification disables it.
+    // A new package body leaves the index; a new package header disables it.
     Run(*s, QStringLiteral("create or replace package body pck_d is function g(n number) return number is begin return -n; end; end;"));
     EXPECT_EQ(status("IX_D2"), QStringLiteral("ENABLED"));
     Run(*s, QStringLiteral("insert into t_d values (1)"));
