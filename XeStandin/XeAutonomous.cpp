@@ -164,7 +164,12 @@ void XeAutonomous::beginImmediate()
 {
     exec(QStringLiteral("BEGIN IMMEDIATE"));
     // Another session may have changed the dictionary while we held no lock.
-    m_s.CatalogChanged();
+    try {
+        if (XeScalar(m_db, QStringLiteral("PRAGMA dict.data_version")).toLongLong() != m_s.m_dictVersion)
+            m_s.CatalogChanged();
+    } catch (const XeSqliteError &e) {
+        throw m_s.MapError(e);
+    }
 }
 
 // ---- rows ------------------------------------------------------------------
