@@ -572,7 +572,9 @@ QVariant fDateDiff(XeFunctionContext *ctx, const Args &a)
         return QVariant();
     const QDateTime x = date(a[0], ctx);
     const QDateTime y = date(a[1], ctx);
-    return numberResult(double(y.secsTo(x)) / 86400.0);
+    // Days as Oracle's NUMBER gives them: one hour is 1/24 to 40 digits, not
+    // a double's 15.
+    return (XeDecimal(y.secsTo(x)) / XeDecimal(86400)).ToVariant();
 }
 
 QVariant fAddMonths(XeFunctionContext *ctx, const Args &a)
@@ -607,8 +609,10 @@ QVariant fMonthsBetween(XeFunctionContext *ctx, const Args &a)
     const bool bothLast = x.date().day() == x.date().daysInMonth() && y.date().day() == y.date().daysInMonth();
     if (x.date().day() == y.date().day() || bothLast)
         return numberResult(months);
-    const double days = (x.date().day() - y.date().day()) + (QTime(0, 0).secsTo(x.time()) - QTime(0, 0).secsTo(y.time())) / 86400.0;
-    return numberResult(months + days / 31.0);
+    // The rest is a fraction of a 31-day month, exact like any NUMBER.
+    const qint64 seconds = qint64(x.date().day() - y.date().day()) * 86400
+        + (QTime(0, 0).secsTo(x.time()) - QTime(0, 0).secsTo(y.time()));
+    return (XeDecimal(months) + XeDecimal(seconds) / XeDecimal(31 * 86400)).ToVariant();
 }
 
 QVariant fExtract(XeFunctionContext *ctx, const Args &a)
