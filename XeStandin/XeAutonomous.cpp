@@ -453,13 +453,20 @@ void XeAutonomous::Begin()
         try {
             Quiet quiet(*this);
             const Image now = read(m_db, f->P.Rows);
+            // Going back through the savepoints also takes back what is not
+            // parked: sequence numbers handed out and the session's own
+            // rows of temporary tables. They are kept as they stand.
+            const Kept kept = f->Savepoints.isEmpty() ? Kept() : keep();
             for (int i = int(f->Savepoints.size()) - 1; i >= 0; --i) {
                 exec(savepointSql("ROLLBACK TO", f->Savepoints[i]));
                 f->P.States.prepend(read(m_db, f->P.Rows));
             }
             f->P.States << now;
-            if (!f->Savepoints.isEmpty())
+            if (!f->Savepoints.isEmpty()) {
                 exec(savepointSql("RELEASE", f->Savepoints.first()));
+                putBack(kept);
+                m_s.forgetServerViews();
+            }
             transition(f->P.Rows, f->P.States.first(), f->P.Committed);
         } catch (...) {
             lost();
@@ -516,6 +523,45 @@ void XeAutonomous::End(bool ok)
         m_s.endTransactionState();
     if (ok && left)
         throw XeError(6519, QStringLiteral("active autonomous transaction detected and rolled back"));
+}
+
+XeAutonomous::Kept XeAutonomous::keep()
+{
+    Kept k;
+    k.Sequences = XeRows(m_db, QStringLiteral("SELECT OWNER, SEQUENCE_NAME, LAST_NUMBER FROM dict.\"XE$SEQ\""));
+    for (const QVariantList &t : XeRows(m_db, QStringLiteral("SELECT name FROM temp.sqlite_master WHERE type = 'table' "
+                                                             "AND name NOT LIKE 'XE$%' AND name NOT LIKE 'sqlite%'"))) {
+        const QString name = t.value(0).toString();
+        k.Temp.insert(name, XeRows(m_db, QStringLiteral("SELECT rowid, * FROM temp.%1").arg(XeQuote(name))));
+    }
+    return k;
+}
+
+void XeAutonomous::putBack(const Kept &k)
+{
+    for (const QVariantList &r : k.Sequences)
+        XeExec(m_db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET LAST_NUMBER = ? WHERE OWNER = ? AND SEQUENCE_NAME = ?"),
+               {r.value(2), r.value(0), r.value(1)});
+    for (auto t = k.Temp.constBegin(); t != k.Temp.constEnd(); ++t) {
+        const QString table = XeQuote(t.key());
+        if (XeScalar(m_db, QStringLiteral("SELECT count(*) FROM temp.sqlite_master WHERE type = 'table' AND name = ?"),
+                     {t.key()}).toInt() == 0)
+            continue;
+        XeExec(m_db, QStringLiteral("DELETE FROM temp.%1").arg(table));
+        QStringList names{QStringLiteral("rowid")};
+        QStringList marks{QStringLiteral("?")};
+        for (const QVariantList &c : XeRows(m_db, QStringLiteral("PRAGMA temp.table_info(%1)").arg(table))) {
+            names << XeQuote(c.value(1).toString());
+            marks << QStringLiteral("?");
+        }
+        XeStatement ins(m_db, QStringLiteral("INSERT INTO temp.%1 (%2) VALUES (%3)").arg(table, names.join(u','), marks.join(u',')));
+        for (const QVariantList &row : *t) {
+            ins.Reset();
+            ins.BindAll(row);
+            ins.Step();
+        }
+        ins.Reset();
+    }
 }
 
 void XeAutonomous::lost()
@@ -649,15 +695,12 @@ void XeAutonomous::Commit()
         throw;
     }
     checkBeside(f);
-    exec(QStringLiteral("RELEASE xe_auto"));
     try {
         XeExec(m_db, QStringLiteral("COMMIT"));
     } catch (const XeSqliteError &e) {
         // Still open (a reader in the way): the unit's work stays pending.
-        if (!sqlite3_get_autocommit(m_db)) {
-            exec(QStringLiteral("SAVEPOINT xe_auto"));
+        if (!sqlite3_get_autocommit(m_db))
             throw m_s.MapError(e);
-        }
         f.Pending = false;
         beginImmediate();
         exec(QStringLiteral("SAVEPOINT xe_auto"));

@@ -115,6 +115,13 @@ private:
     // Would the caller's work still fit beside the unit's? ORA-00060 if not.
     void checkBeside(const Frame &f);
     void unpark(Frame &f);
+    // What going back through the caller's savepoints must not take back.
+    struct Kept {
+        QList<QVariantList> Sequences;            // owner, name, next number
+        QHash<QString, QList<QVariantList>> Temp; // temporary table -> rowid, values
+    };
+    Kept keep();
+    void putBack(const Kept &k);
     void lost();
     void exec(const QString &sql);
     void beginImmediate();

@@ -208,6 +208,25 @@ TEST_F(Autonomous, NestedUnitsAndDdlKeepEachTransactionApart)
     EXPECT_EQ(Count(*s, QStringLiteral("au_made")), 0); // it exists
 }
 
+TEST_F(Autonomous, SequencesAndTemporaryRowsOfTheCallStayAsTheyStand)
+{
+    // The unit begins in the middle of a call that has written: its
+    // sequence numbers and its rows of a temporary table stay.
+    Run(*s, QStringLiteral("create sequence au_seq"));
+    Run(*s, QStringLiteral("create global temporary table au_tmp (n number) on commit preserve rows"));
+    QList<xe::XeBind> binds{Bind(QStringLiteral("a"), QVariant(), xe::XeType::Integer),
+                            Bind(QStringLiteral("b"), QVariant(), xe::XeType::Integer),
+                            Bind(QStringLiteral("t"), QVariant(), xe::XeType::Integer)};
+    s->Execute(QStringLiteral("begin insert into au_item values (3, 'call'); :a := au_seq.nextval; "
+                              "insert into au_tmp values (1); au_note('between'); :b := au_seq.nextval; "
+                              "select count(*) into :t from au_tmp; end;"),
+               binds);
+    EXPECT_EQ(binds[1].Value.toLongLong(), binds[0].Value.toLongLong() + 1);
+    EXPECT_EQ(binds[2].Value.toInt(), 1);
+    EXPECT_EQ(Items(*s), QStringLiteral("1=one,2=two,3=call"));
+    EXPECT_EQ(Count(*s, QStringLiteral("au_tmp")), 1);
+}
+
 TEST_F(Autonomous, ABlockBesideWorkBegunBeforeAnyUnitExisted)
 {
     // Without a stored autonomous unit nothing records the rows a
