@@ -152,6 +152,7 @@ struct Unit {
     PBlockP Init;       // package body's initialisation
     QString Text;       // the text the tree was read from
     int TextOffset = 0; // where the stored text begins in it
+    bool CurrentUser = false; // AUTHID CURRENT_USER: its SQL resolves names as the caller's
 };
 
 // ---- control flow ----------------------------------------------------------
@@ -296,6 +297,7 @@ public:
             u->Owner = name.size() > 1 ? name[0] : QString();
             u->Name = name.last();
             PRoutine r = routineHead(kind.IsWord("FUNCTION"), name.last());
+            u->CurrentUser = m_currentUser;
             if (!(m_p.AcceptWord("IS") || m_p.AcceptWord("AS")))
                 encountered();
             if (m_p.Peek().IsWord("LANGUAGE") || m_p.Peek().IsWord("EXTERNAL"))
@@ -310,7 +312,7 @@ public:
             const QStringList name = qualifiedName();
             u->Owner = name.size() > 1 ? name[0] : QString();
             u->Name = name.last();
-            skipAuthid();
+            u->CurrentUser = authid();
             if (!(m_p.AcceptWord("IS") || m_p.AcceptWord("AS")))
                 encountered();
             while (!m_p.Peek().IsWord("END") && !m_p.Peek().IsWord("BEGIN")) {
@@ -398,12 +400,15 @@ private:
         }
     }
 
-    void skipAuthid()
+    // AUTHID of a unit's head: true for CURRENT_USER (invoker's rights).
+    bool authid()
     {
         if (m_p.AcceptWord("AUTHID")) {
-            if (!m_p.AcceptWord("CURRENT_USER"))
-                m_p.ExpectWord("DEFINER");
+            if (m_p.AcceptWord("CURRENT_USER"))
+                return true;
+            m_p.ExpectWord("DEFINER");
         }
+        return false;
     }
 
     QStringList qualifiedName()
@@ -543,7 +548,7 @@ private:
             if (m_p.Peek().IsWord("PIPELINED"))
                 unsupported(m_p.Peek(), QStringLiteral("pipelined functions"));
         }
-        skipAuthid();
+        m_currentUser = authid();
         return r;
     }
 
@@ -1217,6 +1222,7 @@ private:
     QString m_text;
     sql::Parser m_p;
     int m_nesting = 0;
+    bool m_currentUser = false; // the last head read said AUTHID CURRENT_USER
     bool m_autonomous = false; // the section being read has PRAGMA AUTONOMOUS_TRANSACTION
     Token m_autonomousAt;
 };
@@ -1351,6 +1357,32 @@ struct Frame {
     QString Source;
     QString Package; // OWNER.PKG when running inside a package
     QString Schema;  // the unit's owner
+    bool CurrentUser = false; // a package of AUTHID CURRENT_USER
+};
+
+// A stored unit runs with its owner's names (definer's rights, Oracle's
+// default): while it runs, the session's current schema is the owner's, and
+// the caller's comes back however the unit ends. Empty schema: the caller's
+// stays (AUTHID CURRENT_USER).
+class SchemaScope {
+public:
+    SchemaScope(XeServerSession &s, const QString &schema) : m_s(s), m_saved(s.CurrentSchema()), m_active(!schema.isEmpty())
+    {
+        if (m_active)
+            m_s.SetCurrentSchema(schema);
+    }
+    ~SchemaScope()
+    {
+        if (m_active)
+            m_s.SetCurrentSchema(m_saved);
+    }
+    SchemaScope(const SchemaScope &) = delete;
+    SchemaScope &operator=(const SchemaScope &) = delete;
+
+private:
+    XeServerSession &m_s;
+    QString m_saved;
+    bool m_active;
 };
 
 // PLS-00201 for a name used at line/column that nothing declares.
@@ -3082,7 +3114,9 @@ struct Engine::Impl {
         auto frame = std::make_shared<Frame>();
         frame->Package = key;
         frame->Schema = owner;
+        frame->CurrentUser = su->CurrentUser;
         frame->Source = su->Text;
+        SchemaScope runAs(s, su->CurrentUser ? QString() : owner);
         Ctx c;
         declare(su->Decls, frame.get(), c);
         if (bu) {
@@ -3554,7 +3588,7 @@ struct Engine::Impl {
                         return v;
                     }
                 }
-                QString owner = t.Of.size() > 1 ? t.Of[0] : s.CurrentSchema();
+                QString owner = t.Of.size() > 1 ? t.Of[0] : declaredIn(f);
                 QString name = t.Of.last();
                 cat.ResolveSynonym(owner, name, t.Of.size() > 1);
                 const XeTableDef *tab = cat.Table(owner, name);
@@ -3576,7 +3610,7 @@ struct Engine::Impl {
                     return copy;
                 }
             }
-            QString owner = t.Of.size() > 2 ? t.Of[0] : s.CurrentSchema();
+            QString owner = t.Of.size() > 2 ? t.Of[0] : declaredIn(f);
             QString table = t.Of.size() >= 2 ? t.Of[t.Of.size() - 2] : QString();
             if (!table.isEmpty())
                 cat.ResolveSynonym(owner, table, t.Of.size() > 2);
@@ -4816,7 +4850,11 @@ struct Engine::Impl {
             c.Binds = nullptr; // a stored unit sees no host variables
         bool returned = false;
         ReturnSignal ret;
+        // A stored unit's SQL resolves names as its owner unless it is of
+        // AUTHID CURRENT_USER; the caller's arguments and results are the caller's.
+        const bool invoker = t.Local || (t.PackageFrame ? t.PackageFrame->CurrentUser : t.U->CurrentUser);
         try {
+            SchemaScope runAs(s, invoker ? QString() : t.U->Owner);
             runBlock(routine->Block, &rf, c, rf.Source);
         } catch (const ReturnSignal &r) {
             returned = true;
@@ -4878,12 +4916,16 @@ struct Engine::Impl {
             check(st, f);
     }
 
-    void checkTables(const QStringList &tables, int line, int col)
+    // The schema a unit's declarations and static SQL are compiled in: its
+    // owner's, also for AUTHID CURRENT_USER (a block's: the session's).
+    QString declaredIn(const Frame *f) const { return f && !f->Schema.isEmpty() ? f->Schema : s.CurrentSchema(); }
+
+    void checkTables(const QStringList &tables, int line, int col, const Frame *f)
     {
         const XeCatalog &cat = s.Catalog();
         for (const QString &t : tables) {
             const QStringList parts = t.split(u'.');
-            QString owner = parts.size() > 1 ? parts[0] : s.CurrentSchema();
+            QString owner = parts.size() > 1 ? parts[0] : declaredIn(f);
             QString name = parts.last();
             bool viaSynonym = false;
             try {
@@ -4910,7 +4952,7 @@ struct Engine::Impl {
     {
         switch (st->K) {
         case PStmt::Sql:
-            checkTables(tablesOf(st->SqlStmt), st->Line, st->Col);
+            checkTables(tablesOf(st->SqlStmt), st->Line, st->Col, f);
             break;
         case PStmt::Call: {
             const QStringList parts = st->CallExpr->Parts;
@@ -4946,7 +4988,7 @@ struct Engine::Impl {
                     auto q = std::make_shared<Stmt>();
                     q->K = Stmt::Query;
                     q->Sel = d.Query;
-                    checkTables(tablesOf(q), d.Line, d.Col);
+                    checkTables(tablesOf(q), d.Line, d.Col, f);
                 }
                 if (d.K == PDecl::Variable)
                     declared.Vars.insert(d.Name, Var{});
@@ -4970,7 +5012,7 @@ struct Engine::Impl {
             break;
         }
         case PStmt::ForAll:
-            checkTables(tablesOf(st->SqlStmt), st->Line, st->Col);
+            checkTables(tablesOf(st->SqlStmt), st->Line, st->Col, f);
             break;
         case PStmt::Open:
             if (st->Query) {
@@ -4978,7 +5020,7 @@ struct Engine::Impl {
                 auto q = std::make_shared<Stmt>();
                 q->K = Stmt::Query;
                 q->Sel = st->Query;
-                checkTables(tablesOf(q), st->Line, st->Col);
+                checkTables(tablesOf(q), st->Line, st->Col, f);
             }
             break;
         case PStmt::ForCursor:
@@ -4986,7 +5028,7 @@ struct Engine::Impl {
                 auto q = std::make_shared<Stmt>();
                 q->K = Stmt::Query;
                 q->Sel = st->Query;
-                checkTables(tablesOf(q), st->Line, st->Col);
+                checkTables(tablesOf(q), st->Line, st->Col, f);
             }
             checkStatements(st->Body, f);
             break;
@@ -5321,6 +5363,8 @@ void Engine::FireTrigger(const XeTriggerDef &t, const XeTableDef &table, const Q
         throw XeError(4098, QStringLiteral("trigger '%1' is invalid and failed re-validation").arg(qualified));
     Frame top;
     Impl::triggerFrame(top, t, table, event, newRow, oldRow);
+    // A trigger runs as its owner, whoever changed the table.
+    SchemaScope runAs(d->s, t.Owner);
     Ctx c;
     try {
         if (!t.When.isEmpty()) {

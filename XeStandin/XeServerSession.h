@@ -61,6 +61,9 @@ public:
     // XeTranslatorHost
     const XeCatalog &Catalog() override;
     QString CurrentSchema() const override { return m_schema; }
+    // The schema SQL's names resolve in: the session's (ALTER SESSION SET
+    // CURRENT_SCHEMA), or a stored unit's owner while the unit runs.
+    void SetCurrentSchema(const QString &schema) { m_schema = schema; }
     bool StoredFunction(const QStringList &parts, int argc, XeStoredFunction &out) override;
 
     // XeFunctionContext
