@@ -59,7 +59,7 @@ TEST_F(Synonyms, ChangesAndCallsGoToTheObjectOfAnotherSchema)
 {
     Run(*sys, QStringLiteral("grant create public synonym to demo"));
     Run(*demo, QStringLiteral("create sequence doc_seq start with 5"));
-    // (Named with its schema: units here resolve names in the caller's schema.)
+    // (Named with its schema, as patches often write it.)
     Run(*demo, QStringLiteral("create or replace procedure doc_put(p varchar2) is begin insert into demo.doc_a values (p); end;"));
     Run(*demo, QStringLiteral("create or replace function doc_twice(n number) return number is begin return n * 2; end;"));
     Run(*demo, QStringLiteral("create or replace package doc_math is function plus1(n number) return number; end;"));
