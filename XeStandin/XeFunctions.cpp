@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <QtMath>
 #include <charconv>
 #include <cmath>
@@ -500,24 +501,24 @@ QDateTime truncDate(const QDateTime &d, const QString &fmtIn)
     const QString fmt = fmtIn.toUpper();
     const QDate day = d.date();
     if (fmt.isEmpty() || fmt == QLatin1String("DD") || fmt == QLatin1String("DDD") || fmt == QLatin1String("J"))
-        return QDateTime(day, QTime(0, 0));
+        return QDateTime(day, QTime(0, 0), QTimeZone::utc());
     if (fmt == QLatin1String("MM") || fmt == QLatin1String("MON") || fmt == QLatin1String("MONTH") ||
         fmt == QLatin1String("RM"))
-        return QDateTime(QDate(day.year(), day.month(), 1), QTime(0, 0));
+        return QDateTime(QDate(day.year(), day.month(), 1), QTime(0, 0), QTimeZone::utc());
     if (fmt == QLatin1String("YYYY") || fmt == QLatin1String("YEAR") || fmt == QLatin1String("YY") ||
         fmt == QLatin1String("Y") || fmt == QLatin1String("RRRR") || fmt == QLatin1String("RR") ||
         fmt == QLatin1String("SYYYY") || fmt == QLatin1String("YYY"))
-        return QDateTime(QDate(day.year(), 1, 1), QTime(0, 0));
+        return QDateTime(QDate(day.year(), 1, 1), QTime(0, 0), QTimeZone::utc());
     if (fmt == QLatin1String("Q"))
-        return QDateTime(QDate(day.year(), ((day.month() - 1) / 3) * 3 + 1, 1), QTime(0, 0));
+        return QDateTime(QDate(day.year(), ((day.month() - 1) / 3) * 3 + 1, 1), QTime(0, 0), QTimeZone::utc());
     if (fmt == QLatin1String("HH") || fmt == QLatin1String("HH24") || fmt == QLatin1String("HH12"))
-        return QDateTime(day, QTime(d.time().hour(), 0));
+        return QDateTime(day, QTime(d.time().hour(), 0), QTimeZone::utc());
     if (fmt == QLatin1String("MI"))
-        return QDateTime(day, QTime(d.time().hour(), d.time().minute()));
+        return QDateTime(day, QTime(d.time().hour(), d.time().minute()), QTimeZone::utc());
     if (fmt == QLatin1String("IW") || fmt == QLatin1String("D") || fmt == QLatin1String("DAY") ||
         fmt == QLatin1String("DY")) {
         const int back = fmt == QLatin1String("IW") ? day.dayOfWeek() - 1 : day.dayOfWeek() % 7;
-        return QDateTime(day.addDays(-back), QTime(0, 0));
+        return QDateTime(day.addDays(-back), QTime(0, 0), QTimeZone::utc());
     }
     throw XeError(1898, QStringLiteral("too many precision specifiers"));
 }
@@ -542,7 +543,7 @@ QVariant fRound(XeFunctionContext *ctx, const Args &a)
         const QDateTime d = date(a[0], ctx);
         const QString fmt = a.size() > 1 ? text(a[1]).toUpper() : QString();
         if (fmt.isEmpty() || fmt == QLatin1String("DD"))
-            return DateToText(QDateTime(d.time().hour() >= 12 ? d.date().addDays(1) : d.date(), QTime(0, 0)));
+            return DateToText(QDateTime(d.time().hour() >= 12 ? d.date().addDays(1) : d.date(), QTime(0, 0), QTimeZone::utc()));
         return DateToText(truncDate(d, fmt));
     }
     const int n = a.size() > 1 && !isNull(a[1]) ? int(integer(a[1])) : 0;
@@ -588,7 +589,7 @@ QVariant fAddMonths(XeFunctionContext *ctx, const Args &a)
     int dd = day.day();
     if (day.day() == day.daysInMonth() || dd > target.daysInMonth())
         dd = target.daysInMonth();
-    return DateToText(QDateTime(QDate(target.year(), target.month(), dd), d.time()));
+    return DateToText(QDateTime(QDate(target.year(), target.month(), dd), d.time(), QTimeZone::utc()));
 }
 
 QVariant fLastDay(XeFunctionContext *ctx, const Args &a)
@@ -596,7 +597,7 @@ QVariant fLastDay(XeFunctionContext *ctx, const Args &a)
     if (isNull(a[0]))
         return QVariant();
     const QDateTime d = date(a[0], ctx);
-    return DateToText(QDateTime(QDate(d.date().year(), d.date().month(), d.date().daysInMonth()), d.time()));
+    return DateToText(QDateTime(QDate(d.date().year(), d.date().month(), d.date().daysInMonth()), d.time(), QTimeZone::utc()));
 }
 
 QVariant fMonthsBetween(XeFunctionContext *ctx, const Args &a)
@@ -693,11 +694,9 @@ QVariant fToNumber(XeFunctionContext *, const Args &a)
 QVariant fDateLiteral(XeFunctionContext *, const Args &a)
 {
     const QString s = a[0].toString().trimmed();
-    QDateTime d = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd"));
+    QDateTime d = ZonelessDate(s);
     if (!d.isValid())
-        d = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!d.isValid())
-        d = QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        d = ZonelessDate(s.left(19));
     if (!d.isValid())
         throw XeError(1861, QStringLiteral("literal does not match format string"));
     return DateToText(d);
@@ -1698,6 +1697,28 @@ void RegisterFunctions(sqlite3 *db, XeFunctionContext *context)
     }
 }
 
+// A DATE has no time zone: it is read and reckoned in UTC, so that a night
+// when this machine's clocks change has no missing or doubled hour (local
+// time would refuse 02:30 on the night clocks skip it, and make that day 23
+// hours long). "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss".
+QDateTime ZonelessDate(const QString &text)
+{
+    const QDate day = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid())
+        return QDateTime();
+    if (text.size() == 10)
+        return QDateTime(day, QTime(0, 0), QTimeZone::utc());
+    if (text.size() != 19 || text[10] != u' ')
+        return QDateTime();
+    const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
+    return time.isValid() ? QDateTime(day, time, QTimeZone::utc()) : QDateTime();
+}
+
+QDateTime DateForClient(const QDateTime &d)
+{
+    return d.isValid() ? QDateTime(d.date(), d.time()) : d;
+}
+
 QString DateToText(const QDateTime &d)
 {
     if (!d.isValid())
@@ -1718,7 +1739,7 @@ QDateTime TextToDate(const QString &text)
 {
     if (!LooksLikeDate(text))
         return QDateTime();
-    return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return ZonelessDate(text.left(19));
 }
 
 QString NumberToText(const QVariant &number)
@@ -2015,7 +2036,7 @@ QDateTime ParseDate(const QString &textIn, const QString &format, const QString 
     const QDate first(year, month, 1);
     if (dayOfMonth < 1 || dayOfMonth > first.daysInMonth())
         throw XeError(1847, QStringLiteral("day of month must be between 1 and last day of month"));
-    return QDateTime(QDate(year, month, dayOfMonth), QTime(hour, minute, second));
+    return QDateTime(QDate(year, month, dayOfMonth), QTime(hour, minute, second), QTimeZone::utc());
 }
 
 QString SqlPlusNumber(const QVariant &number, int width)

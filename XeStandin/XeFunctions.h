@@ -49,7 +49,12 @@ void RegisterFunctions(sqlite3 *db, XeFunctionContext *context);
 // Conversions shared with the rest of the stand-in.
 QString DateToText(const QDateTime &d);        // "yyyy-MM-dd HH:mm:ss"
 // Invalid when it is no such text; a TIMESTAMP's text gives its whole second.
+// Dates are reckoned in UTC: a DATE has no time zone (see ZonelessDate).
 QDateTime TextToDate(const QString &text);
+// "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss" as a UTC QDateTime; invalid otherwise.
+QDateTime ZonelessDate(const QString &text);
+// The same wall time in the client's local time, as a client expects a DATE.
+QDateTime DateForClient(const QDateTime &d);
 bool LooksLikeDate(const QString &text);
 // A number as Oracle writes it without a format ("1", ".5", "-12.25").
 QString NumberToText(const QVariant &number);

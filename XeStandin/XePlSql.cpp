@@ -1635,7 +1635,7 @@ QVariant toBindValue(const Value &v, XeType type, XeServerSession &s)
         const QVariant n = convertTo(v, XeKind::Number, -1, s);
         return QVariant(n.toDouble());
     }
-    case XeType::Date: return TextToDate(convertTo(v, XeKind::Date, -1, s).toString());
+    case XeType::Date: return DateForClient(TextToDate(convertTo(v, XeKind::Date, -1, s).toString()));
     case XeType::Blob: return convertTo(v, XeKind::Blob, -1, s);
     case XeType::Clob: return convertTo(v, XeKind::Clob, -1, s);
     default: return convertTo(v, XeKind::String, -1, s);

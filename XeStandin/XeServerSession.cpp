@@ -746,7 +746,7 @@ QVariant XeServerSession::convertOut(const QVariant &v, XeKind kind, int timeSca
         }
     case XeKind::Date: {
         const QDateTime d = TextToDate(v.toString());
-        return d.isValid() ? QVariant(d) : QVariant();
+        return d.isValid() ? QVariant(DateForClient(d)) : QVariant();
     }
     case XeKind::Blob:
         if (type == QMetaType::QByteArray)

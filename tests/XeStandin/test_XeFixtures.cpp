@@ -13,6 +13,9 @@
 // - A line "--@ logon USER/PASSWORD [as sysdba]" before the first command
 //   logs on as that user instead (the line is an ordinary comment for the
 //   runner, so it also appears in the output).
+// - A line "--@ time-zone ZONE" (an IANA name such as Europe/Berlin) runs the
+//   case with this process's local time zone set to ZONE, for dates around
+//   the nights when clocks change.
 // On a difference (or without NAME.expected) the test names the first line
 // that differs and writes the output it got to build/tests/xe-fixtures/
 // NAME.actual, for a look with diff.
@@ -27,6 +30,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -82,6 +86,13 @@ TEST_P(Script, Runs)
         if (user.compare(QLatin1String("SYS"), Qt::CaseInsensitive) == 0)
             password = xe.SysPassword;
     }
+
+    static const QRegularExpression zoneLine(QStringLiteral("^--@ time-zone (\\S+)\\s*$"),
+                                             QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch zone = zoneLine.match(script);
+    std::optional<nuvtest::ScopedTimeZone> localZone;
+    if (zone.hasMatch())
+        localZone.emplace(zone.captured(1));
 
     TOracleSession session;
     session.SetLogonUsername(user);

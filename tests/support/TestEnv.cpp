@@ -1,5 +1,7 @@
 #include "tests/support/TestEnv.h"
 
+#include <ctime>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,5 +73,21 @@ void NuvTest::TearDown()
 QString NuvTest::Dir() const { return m_dir->path(); }
 
 QString NuvTest::Path(const QString &relative) const { return m_dir->path() + QLatin1Char('/') + relative; }
+
+ScopedTimeZone::ScopedTimeZone(const QString &zone)
+    : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+{
+    qputenv("TZ", zone.toUtf8());
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    if (m_had)
+        qputenv("TZ", m_old);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
 
 } // namespace nuvtest

@@ -28,6 +28,20 @@ void PointEnvironmentAt(const QString &root);
 void WriteFile(const QString &path, const QByteArray &data);
 QByteArray ReadFile(const QString &path);
 
+// Sets this process's local time zone (TZ, an IANA name) for its lifetime
+// and puts the one before it back.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const QString &zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone &) = delete;
+    ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
+
+private:
+    bool m_had = false;
+    QByteArray m_old;
+};
+
 class NuvTest : public ::testing::Test {
 protected:
     void SetUp() override;
