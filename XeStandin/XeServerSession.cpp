@@ -249,7 +249,7 @@ void XeServerSession::Disconnect()
     if (m_db) {
         if (m_inTransaction) {
             try {
-                XeExec(m_db, QStringLiteral("ROLLBACK"));
+                rollbackKeepingSequences();
             } catch (...) {
             }
         }
@@ -336,6 +336,7 @@ XeResult XeServerSession::Execute(const QString &sql, QList<XeBind> &binds)
             try {
                 XeExec(m_db, QStringLiteral("ROLLBACK TO xe_call; RELEASE xe_call"));
                 dropSavepoint(QStringLiteral("xe_call"), false);
+                keepSequencesTaken();
             } catch (...) {
             }
             m_callSavepoint = false;
@@ -566,6 +567,7 @@ XeResult XeServerSession::executeStatement(const StmtP &stmt, const QString &sou
                                         .arg(stmt->SavepointName));
             }
             dropSavepoint(QStringLiteral("u_") + stmt->SavepointName, true);
+            keepSequencesTaken();
             forgetServerViews();
             // Savepoints taken after it (our call's one too) are gone.
             if (m_callSavepoint) {
@@ -784,6 +786,9 @@ void XeServerSession::BeginWrite(bool noWait)
         if (noWait)
             sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
         m_inTransaction = true;
+        // Lets a rollback undo the work and still keep the sequences' moves
+        // under the same write lock (see rollbackKeepingSequences).
+        runCached(QStringLiteral("SAVEPOINT xe_txn"));
     }
     if (m_callDepth > 0 && !m_callSavepoint) {
         runCached(QStringLiteral("SAVEPOINT xe_call"));
@@ -824,6 +829,7 @@ void XeServerSession::endTransactionState()
     m_deferred.clear();
     m_childWrites.clear();
     m_savepoints.clear();
+    m_sequencesTaken.clear();
     if (m_auto)
         m_auto->TransactionEnded();
 }
@@ -914,13 +920,50 @@ void XeServerSession::RollbackWork()
     }
     if (m_inTransaction && m_db) {
         try {
-            XeExec(m_db, QStringLiteral("ROLLBACK"));
+            rollbackKeepingSequences();
         } catch (const XeSqliteError &) {
         }
     }
     forgetServerViews();
     m_temp->AfterRollback();
     endTransactionState();
+}
+
+void XeServerSession::keepSequencesTaken()
+{
+    for (auto it = m_sequencesTaken.constBegin(); it != m_sequencesTaken.constEnd(); ++it)
+        XeExec(m_db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET LAST_NUMBER = ? WHERE OWNER = ? AND SEQUENCE_NAME = ?"),
+               {it.value(), it.key().section(u'.', 0, 0), it.key().section(u'.', 1)});
+}
+
+void XeServerSession::rollbackKeepingSequences()
+{
+    if (m_sequencesTaken.isEmpty() || sqlite3_get_autocommit(m_db)) {
+        XeExec(m_db, QStringLiteral("ROLLBACK"));
+        m_sequencesTaken.clear();
+        return;
+    }
+    try {
+        // Everything since the transaction began goes; the sequences' new
+        // positions are written again and committed before the lock is let go.
+        XeExec(m_db, QStringLiteral("ROLLBACK TO xe_txn"));
+        keepSequencesTaken();
+        XeExec(m_db, QStringLiteral("COMMIT"));
+    } catch (const XeSqliteError &) {
+        // A transaction begun elsewhere (DDL's own) has no such savepoint.
+        if (!sqlite3_get_autocommit(m_db))
+            XeExec(m_db, QStringLiteral("ROLLBACK"));
+        XeExec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            keepSequencesTaken();
+            XeExec(m_db, QStringLiteral("COMMIT"));
+        } catch (const XeSqliteError &) {
+            XeExec(m_db, QStringLiteral("ROLLBACK"));
+            m_sequencesTaken.clear();
+            throw;
+        }
+    }
+    m_sequencesTaken.clear();
 }
 
 void XeServerSession::forgetServerViews()
@@ -1314,6 +1357,10 @@ qint64 XeServerSession::SequenceNextVal(const QString &qualifiedName)
     XeExec(m_db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET LAST_NUMBER = ? WHERE OWNER = ? AND SEQUENCE_NAME = ?"),
            {value + inc, owner, name});
     m_currval.insert(qualifiedName, value);
+    // An autonomous unit's numbers are kept by its own commit or parking.
+    // Outside a transaction the move is committed at once and stays.
+    if (m_inTransaction && !sqlite3_get_autocommit(m_db) && !(m_auto && m_auto->InUnit()))
+        m_sequencesTaken.insert(qualifiedName, value + inc);
     return value;
 }
 

@@ -144,6 +144,12 @@ private:
     XeServerSession(const XeInstance &inst);
     // After a rollback: the views' tables are made again on their next use.
     void forgetServerViews();
+    // Sequences are not transactional in Oracle: a number once handed out is
+    // never handed out again, whatever is rolled back. These put back the
+    // positions this transaction moved its sequences to, after SQLite undid
+    // them with the rest of the work.
+    void keepSequencesTaken();
+    void rollbackKeepingSequences();
     XeResult executeStatement(const sql::StmtP &stmt, const QString &source, QList<XeBind> *binds,
                               const XeVariables *vars, bool allowDdl);
 
@@ -205,6 +211,8 @@ private:
     // on an untouched one, its parent went away (ORA-02292).
     QSet<QString> m_childWrites;
     QHash<QString, qint64> m_currval;
+    // "OWNER.NAME" -> the LAST_NUMBER this transaction left the sequence at.
+    QHash<QString, qint64> m_sequencesTaken;
 
     QString m_nlsDateFormat = QStringLiteral("DD-MON-RR");
     QString m_nlsTimestampFormat = QStringLiteral("DD-MON-RR HH.MI.SSXFF AM");
