@@ -1874,8 +1874,10 @@ void XeDdl::alterUser(const Stmt &s)
 
 void XeDdl::truncate(const Stmt &s)
 {
-    const QString owner = ownerOf(s.Table);
-    const QString name = s.Table.last();
+    QString owner = ownerOf(s.Table);
+    QString name = s.Table.last();
+    // A synonym names its table here too.
+    m_s.Catalog().ResolveSynonym(owner, name, s.Table.size() >= 2);
     requireRights(owner);
     const XeTableDef *t = m_s.Catalog().Table(owner, name);
     if (!t)
@@ -1901,10 +1903,12 @@ void XeDdl::comment(const Stmt &s)
     if (s.ObjectType == QLatin1String("COLUMN")) {
         column = n.takeLast();
     }
-    const QString owner = ownerOf(n);
-    const QString table = n.last();
-    requireRights(owner);
+    QString owner = ownerOf(n);
+    QString table = n.last();
     const XeCatalog &cat = m_s.Catalog();
+    // A synonym names its table or view here too.
+    cat.ResolveSynonym(owner, table, n.size() >= 2);
+    requireRights(owner);
     const XeTableDef *t = cat.Table(owner, table);
     if (!t && !cat.View(owner, table))
         throw XeError(942, QStringLiteral("table or view does not exist"));

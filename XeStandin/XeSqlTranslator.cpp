@@ -1787,13 +1787,13 @@ QString XeTranslator::tableRef(const FromItem &f)
         } catch (const XeError &) {
             --m_viewDepth;
             m_source = saved;
-            throw XeError(4063, QStringLiteral("view \"%1\".\"%2\" has errors").arg(owner, object));
+            throw XeError(4063, QStringLiteral("view \"%1.%2\" has errors").arg(owner, object));
         }
         --m_viewDepth;
         m_source = saved;
         if (!v->Columns.isEmpty()) {
             if (v->Columns.size() != sub.Columns.size())
-                throw XeError(4063, QStringLiteral("view \"%1\".\"%2\" has errors").arg(owner, object));
+                throw XeError(4063, QStringLiteral("view \"%1.%2\" has errors").arg(owner, object));
             QStringList names;
             for (int i = 0; i < sub.Columns.size(); ++i) {
                 names << q(v->Columns[i]);
