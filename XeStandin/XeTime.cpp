@@ -18,6 +18,17 @@ constexpr qint64 kSecondsPerDay = 86400LL;
 constexpr qint64 kPowers[10] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL, 100000000LL,
                                 1000000000LL};
 
+// The clock fields of a timestamp or interval text, with Oracle's errors.
+void checkClock(int hour, int minute, int second)
+{
+    if (hour > 23)
+        throw XeError(1850, QStringLiteral("hour must be between 0 and 23"));
+    if (minute > 59)
+        throw XeError(1851, QStringLiteral("minutes must be between 0 and 59"));
+    if (second > 59)
+        throw XeError(1852, QStringLiteral("seconds must be between 0 and 59"));
+}
+
 [[noreturn]] void tooLong()
 {
     throw XeError(3001, QStringLiteral("unimplemented feature: INTERVAL DAY TO SECOND values of more than 106751 days "
@@ -140,12 +151,7 @@ QVariant fTimestampLiteral(XeFunctionContext *, const QVariantList &a)
     const int hour = m.captured(4).toInt();
     const int minute = m.captured(5).toInt();
     const int second = m.captured(6).toInt();
-    if (hour > 23)
-        throw XeError(1850, QStringLiteral("hour must be between 0 and 23"));
-    if (minute > 59)
-        throw XeError(1851, QStringLiteral("minutes must be between 0 and 59"));
-    if (second > 59)
-        throw XeError(1852, QStringLiteral("seconds must be between 0 and 59"));
+    checkClock(hour, minute, second);
     const QString fraction = m.captured(7);
     const int nanos = fraction.isEmpty() ? 0 : fraction.leftJustified(9, u'0').toInt();
     return TimestampText(
@@ -607,12 +613,7 @@ qint64 ParseDsInterval(const QString &text)
     const int hour = m.captured(3).toInt();
     const int minute = m.captured(4).toInt();
     const int second = m.captured(5).toInt();
-    if (hour > 23)
-        throw XeError(1850, QStringLiteral("hour must be between 0 and 23"));
-    if (minute > 59)
-        throw XeError(1851, QStringLiteral("minutes must be between 0 and 59"));
-    if (second > 59)
-        throw XeError(1852, QStringLiteral("seconds must be between 0 and 59"));
+    checkClock(hour, minute, second);
     const qint64 days = m.captured(2).toLongLong();
     const qint64 secs = hour * 3600LL + minute * 60LL + second;
     const qint64 nanos = m.captured(6).isEmpty() ? 0 : m.captured(6).leftJustified(9, u'0').toLongLong();
