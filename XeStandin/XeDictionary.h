@@ -25,6 +25,7 @@ struct XeRelColumn {
     // (NUMBER(p) with p <= 18): SQLite's own order is exact for it.
     bool Narrow = false;
     int Scale = -1;     // TIMESTAMP and INTERVAL: the time scale of the type (XeTime.h)
+    int Digits = 0;     // narrow: at most this many digits (NUMBER(p): p), else 0
 };
 
 struct XeDictView {

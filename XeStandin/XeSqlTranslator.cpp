@@ -29,6 +29,23 @@ bool exactOrder(XeKind k, bool narrow) { return k == XeKind::Number || (k == XeK
 
 bool narrowColumn(const XeColumnDef &c) { return c.Kind() == XeKind::Integer && c.Precision >= 1 && c.Precision <= 18; }
 
+// Every value of a narrow NUMBER(p) column has at most p digits (its check
+// on writing sees to that).
+int columnDigits(const XeColumnDef &c) { return narrowColumn(c) ? c.Precision : 0; }
+
+// Whole numbers of at most 18 digits and their sums, differences and
+// products within 18 digits stay inside 64 bits, where SQLite's own integer
+// arithmetic is exact and much cheaper than a call of xe_add or xe_mul.
+constexpr int IntegerDigits = 18;
+
+int digitsOf(qint64 i)
+{
+    int n = 1;
+    for (quint64 u = i < 0 ? 0 - quint64(i) : quint64(i); u >= 10; u /= 10)
+        ++n;
+    return n;
+}
+
 QString q(const QString &name) { return XeQuote(name); }
 
 QVariant bindValue(const XeBind &b)
@@ -319,7 +336,7 @@ void XeTranslator::pushDmlScope(const XeTableDef &t, const QString &alias)
     rel.Alias = alias;
     rel.HasRowid = true;
     for (const XeColumnDef &c : t.Columns)
-        rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c), TimeScaleOfType(c.DataType)});
+        rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c), TimeScaleOfType(c.DataType), columnDigits(c)});
     scope.Relations.append(rel);
     m_scopes.append(scope);
 }
@@ -382,12 +399,18 @@ QString XeTranslator::columnValue(const XeColumnDef &c, const ExprP &v)
 {
     if (v->K == Expr::Name && v->Parts == QStringList{QStringLiteral("DEFAULT")})
         return c.Default.isEmpty() ? QStringLiteral("NULL") : charValue(c, storeTime(c, DefaultExpression(c.Default, c.Kind())));
-    return charValue(c, storeTime(c, storeNumber(c, convert(expr(v), c.Kind()))));
+    const Out o = expr(v);
+    // A literal given as a value may become a parameter of a cached
+    // statement, bound later to another literal of its class: it keeps the
+    // full check.
+    const bool literal = v->K == Expr::Number || (v->K == Expr::Unary && v->A && v->A->K == Expr::Number);
+    const int digits = !literal && o.Kind == XeKind::Integer && o.Narrow ? o.Digits : 0;
+    return charValue(c, storeTime(c, storeNumber(c, convert(o, c.Kind()), digits)));
 }
 
 // A value written to a NUMBER or FLOAT column takes the column's precision
 // and scale (rounded, ORA-01438 when too large) and NUMBER's exact form.
-QString XeTranslator::storeNumber(const XeColumnDef &c, const QString &sql)
+QString XeTranslator::storeNumber(const XeColumnDef &c, const QString &sql, int digits)
 {
     const XeKind kind = c.Kind();
     if ((kind != XeKind::Number && kind != XeKind::Integer) || sql == QLatin1String("NULL"))
@@ -400,7 +423,21 @@ QString XeTranslator::storeNumber(const XeColumnDef &c, const QString &sql)
     // NUMBER(p) has scale 0 and NUMBER(*, s) no precision; a scale of -1
     // without a precision is plain NUMBER.
     if (c.DataType != QLatin1String("NUMBER") || (c.Precision < 0 && c.Scale < 0))
-        return QStringLiteral("xe_number(%1)").arg(sql);
+        return digits > 0 && c.DataType == QLatin1String("NUMBER") ? sql : QStringLiteral("xe_number(%1)").arg(sql);
+    // A whole number of at most `digits` digits is already a 64-bit integer
+    // in NUMBER's exact form: only its size needs a check, and none when the
+    // column holds that many digits. Out of range, the full check raises
+    // ORA-01438.
+    if (digits > 0 && c.Scale == 0 && c.Precision >= 1) {
+        if (digits <= c.Precision)
+            return sql;
+        if (c.Precision <= IntegerDigits) {
+            const QString largest(c.Precision, QLatin1Char('9'));
+            return QStringLiteral("CASE WHEN %1 BETWEEN -%2 AND %2 THEN %1 ELSE xe_number(%1, %3, 0) END")
+                .arg(sql, largest)
+                .arg(c.Precision);
+        }
+    }
     return QStringLiteral("xe_number(%1, %2, %3)").arg(sql).arg(c.Precision).arg(c.Scale);
 }
 
@@ -492,9 +529,12 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
         for (int i = 0; i < sub.Columns.size(); ++i) {
             names << QStringLiteral("c%1").arg(i + 1);
             const XeColumnDef *c = t->Column(cols[i]);
+            const XeRelColumn &from = sub.Columns[i];
+            const int digits = from.Kind == XeKind::Integer && from.Narrow ? from.Digits : 0;
             items << charValue(*c, storeTime(*c, storeNumber(*c, convert({QStringLiteral("\"XE$SRC\".c%1").arg(i + 1),
-                                                                          sub.Columns[i].Kind, 0, false, sub.Columns[i].Scale},
-                                                                         c->Kind()))));
+                                                                          from.Kind, 0, false, from.Scale},
+                                                                         c->Kind()),
+                                                             digits)));
         }
         const QString target = m_rowColumns ? QString()
                                             : QStringLiteral("INSERT INTO %1 (%2) ").arg(q(t->Physical()), quotedCols.join(QStringLiteral(", ")));
@@ -609,7 +649,7 @@ QString XeTranslator::RowExpression(const ExprP &e, const XeTableDef &table, con
     Relation rel;
     rel.Alias = QStringLiteral("\x01ROW");
     for (const XeColumnDef &c : table.Columns)
-        rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c), TimeScaleOfType(c.DataType)});
+        rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c), TimeScaleOfType(c.DataType), columnDigits(c)});
     scope.Relations.append(rel);
     m_scopes.append(scope);
     Out o;
@@ -732,9 +772,13 @@ XeTranslator::QueryOut XeTranslator::query(const Select &sel, bool isolated)
             if (m.Columns.size() != out.Columns.size())
                 throw XeError(1789, QStringLiteral("query block has incorrect number of result columns"));
             // A column is a narrow whole number only when it is one in every member.
-            for (qsizetype i = 0; i < m.Columns.size(); ++i)
+            for (qsizetype i = 0; i < m.Columns.size(); ++i) {
                 if (m.Columns[i].Kind != XeKind::Integer || !m.Columns[i].Narrow)
                     out.Columns[i].Narrow = false;
+                const int digits = m.Columns[i].Digits;
+                out.Columns[i].Digits =
+                    out.Columns[i].Narrow && digits > 0 && out.Columns[i].Digits > 0 ? std::max(out.Columns[i].Digits, digits) : 0;
+            }
             QString op = c.first;
             if (op == QLatin1String("MINUS"))
                 op = QStringLiteral("EXCEPT");
@@ -997,7 +1041,7 @@ XeTranslator::QueryOut XeTranslator::block(const Select &sel, bool ownsOrder)
         if (name.isEmpty())
             name = derivedName(*it.E);
         items << QStringLiteral("%1 AS %2").arg(o.Sql, q(name));
-        out.Columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind, o.Char, o.Narrow, o.Scale});
+        out.Columns.append({name, o.Kind == XeKind::Unknown ? XeKind::String : o.Kind, o.Char, o.Narrow, o.Scale, o.Digits});
     }
     QString sql = QStringLiteral("SELECT ");
     if (sel.Distinct)
@@ -1155,6 +1199,7 @@ XeTranslator::QueryOut XeTranslator::groupingSets(const Select &sel, const ExprP
         }
         for (int i = 0; i < setValues.size(); ++i) {
             Out o = expr(setValues[i]);
+            o.Digits = 0; // the sets may differ: no bound
             items << QStringLiteral("%1 AS \"XE$W%2\"").arg(o.Sql).arg(i + 1);
             o.Sql = QStringLiteral("\"XE$W%1\"").arg(i + 1);
             if (setValueOuts.size() <= i) {
@@ -1771,7 +1816,7 @@ QString XeTranslator::tableRef(const FromItem &f)
         CheckNotMutating(*t);
         rel.HasRowid = true;
         for (const XeColumnDef &c : t->Columns)
-            rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c), TimeScaleOfType(c.DataType)});
+            rel.Columns.append({c.Name, c.Kind(), c.CharLength(), narrowColumn(c), TimeScaleOfType(c.DataType), columnDigits(c)});
         sql = q(t->Physical()) + QStringLiteral(" AS ") + q(rel.Alias);
     } else if (const XeViewDef *v = cat.View(owner, object)) {
         if (m_viewDepth > 20)
@@ -1881,6 +1926,7 @@ bool XeTranslator::findColumn(const QString &column, const QString &qualifier, O
                     out.Char = c.CharLength;
                     out.Narrow = c.Narrow;
                     out.Scale = c.Scale;
+                    out.Digits = c.Narrow && c.Kind == XeKind::Integer ? c.Digits : 0;
                     matched = true;
                     break;
                 }
@@ -2156,7 +2202,8 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
         const XeDecimal d = XeDecimal::FromText(e.Text);
         qint64 i = 0;
         const bool whole = d.ToInt64(i);
-        return {d.ToSqlLiteral(), whole ? XeKind::Integer : XeKind::Number, 0, whole};
+        const int digits = whole ? digitsOf(i) : 0;
+        return {d.ToSqlLiteral(), whole ? XeKind::Integer : XeKind::Number, 0, whole, -1, digits <= IntegerDigits ? digits : 0};
     }
     case Expr::String:
         if (e.Text.isEmpty())
@@ -2231,9 +2278,11 @@ XeTranslator::Out XeTranslator::node(const ExprP &ep)
         const XeKind kind = isNumeric(a.Kind) ? a.Kind : XeKind::Number;
         // A narrow value is never the smallest 64-bit integer: its negation
         // stays narrow.
+        const int digits = kind == XeKind::Integer && a.Narrow ? a.Digits : 0;
         if (e.Text == QLatin1String("-"))
-            return {QStringLiteral("xe_neg(%1)").arg(a.Sql), kind, 0, a.Narrow};
-        return {QStringLiteral("(%1%2)").arg(e.Text, a.Sql), kind, 0, a.Narrow};
+            return {digits > 0 ? QStringLiteral("(- %1)").arg(a.Sql) : QStringLiteral("xe_neg(%1)").arg(a.Sql), kind, 0, a.Narrow, -1,
+                    digits};
+        return {QStringLiteral("(%1%2)").arg(e.Text, a.Sql), kind, 0, a.Narrow, -1, digits};
     }
     case Expr::Binary:
         return binary(e);
@@ -2548,6 +2597,12 @@ XeTranslator::Out XeTranslator::binary(const Expr &e)
     if (op == QLatin1String("/"))
         return {QStringLiteral("xe_div(%1, %2)").arg(a.Sql, b.Sql), XeKind::Number};
     const XeKind kind = (a.Kind == XeKind::Integer && b.Kind == XeKind::Integer) ? XeKind::Integer : XeKind::Number;
+    if (kind == XeKind::Integer && a.Narrow && b.Narrow && a.Digits > 0 && b.Digits > 0 &&
+        (op == QLatin1String("+") || op == QLatin1String("-") || op == QLatin1String("*"))) {
+        const int digits = op == QLatin1String("*") ? a.Digits + b.Digits : std::max(a.Digits, b.Digits) + 1;
+        if (digits <= IntegerDigits)
+            return {QStringLiteral("(%1 %2 %3)").arg(a.Sql, op, b.Sql), kind, 0, true, -1, digits};
+    }
     // Exact NUMBER arithmetic. A chain a + b - c or a * b * c becomes one
     // call (a long chain then stays flat, which SQLite's parser stack needs).
     const bool additive = op == QLatin1String("+") || op == QLatin1String("-");

@@ -172,6 +172,9 @@ private:
         // whole numbers may pass 64 bits and be kept as text.
         bool Narrow = false;
         int Scale = -1; // TIMESTAMP and INTERVAL values: the time scale of their type (XeTime.h)
+        // A narrow whole number known to have at most this many digits (a
+        // NUMBER(p) column, a literal, + - * of such); 0 when not known.
+        int Digits = 0;
     };
     struct QueryOut {
         QString Sql;
@@ -204,7 +207,7 @@ private:
     Out bind(const sql::Expr &e);
     QString param(const QVariant &value);
     QString convert(const Out &value, XeKind target);
-    QString storeNumber(const XeColumnDef &c, const QString &sql);
+    QString storeNumber(const XeColumnDef &c, const QString &sql, int digits = 0);
     QString derivedName(const sql::Expr &e) const;
     // sqlColumn: the column's own name in the SQL (PRIOR reads it from the parent row).
     bool findColumn(const QString &column, const QString &qualifier, Out &out, bool *ambiguous = nullptr,
