@@ -432,6 +432,7 @@ QString XeTranslator::storeNumber(const XeColumnDef &c, const QString &sql, int 
         if (digits <= c.Precision)
             return sql;
         if (c.Precision <= IntegerDigits) {
+            m_rangeChecked = true;
             const QString largest(c.Precision, QLatin1Char('9'));
             return QStringLiteral("CASE WHEN %1 BETWEEN -%2 AND %2 THEN %1 ELSE xe_number(%1, %3, 0) END")
                 .arg(sql, largest)
@@ -526,6 +527,7 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
         // Positional names keep duplicate source names apart.
         QStringList names;
         QStringList items;
+        m_rangeChecked = false;
         for (int i = 0; i < sub.Columns.size(); ++i) {
             names << QStringLiteral("c%1").arg(i + 1);
             const XeColumnDef *c = t->Column(cols[i]);
@@ -538,8 +540,13 @@ XeSqlText XeTranslator::Insert(const Stmt &s)
         }
         const QString target = m_rowColumns ? QString()
                                             : QStringLiteral("INSERT INTO %1 (%2) ").arg(q(t->Physical()), quotedCols.join(QStringLiteral(", ")));
+        // A range test reads its source column twice: SQLite would compute
+        // the expression behind it twice unless the source stays a query of
+        // its own (an OFFSET keeps it from being merged into this one).
+        const QString source =
+            m_rangeChecked ? QStringLiteral("SELECT * FROM (%1) LIMIT -1 OFFSET 0").arg(sub.Sql) : sub.Sql;
         sql = QStringLiteral("WITH \"XE$SRC\"(%1) AS (%2) %3SELECT %4 FROM \"XE$SRC\"")
-                  .arg(names.join(QStringLiteral(", ")), sub.Sql, target, (items + extraValues).join(QStringLiteral(", ")));
+                  .arg(names.join(QStringLiteral(", ")), source, target, (items + extraValues).join(QStringLiteral(", ")));
     }
     return dmlReturning(s, t, sql);
 }

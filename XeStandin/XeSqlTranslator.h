@@ -248,6 +248,7 @@ private:
     const XeTableDef *m_rowTable = nullptr;
     int m_viewDepth = 0;
     bool m_rownumAsRowNumber = false;
+    bool m_rangeChecked = false; // storeNumber gave a range test, which reads its value twice
     QSet<QString> m_advancedSequences; // sequences whose NEXTVAL this statement already takes
     // The statement's text (m_statementText from m_statementFrom, m_statementLength
     // characters; -1: to its end), read when a CURRVAL must know whether the
