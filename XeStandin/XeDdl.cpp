@@ -1485,6 +1485,15 @@ void XeDdl::alterTable(const Stmt &s)
                                                               (newKind == XeKind::Number || newKind == XeKind::Integer));
                 if (!sameFamily && hasValues)
                     throw XeError(1439, QStringLiteral("column to be modified must be empty to change datatype"));
+                // Stored numbers were checked against the old precision and
+                // scale only (and SQL over NUMBER(p) relies on them fitting p).
+                if (hasValues && old->DataType == QLatin1String("NUMBER") && nt.Name.toUpper() == QLatin1String("NUMBER")) {
+                    auto precision = [](int p) { return p < 0 ? 38 : p; };
+                    auto scale = [](int p, int s) { return s != -1 ? s : p >= 0 ? 0 : 1000; }; // -1: none given; NUMBER floats
+                    if (precision(nt.Precision) < precision(old->Precision) ||
+                        scale(nt.Precision, nt.Scale) < scale(old->Precision, old->Scale))
+                        throw XeError(1440, QStringLiteral("column to be modified must be empty to decrease precision or scale"));
+                }
                 if (lengthLimited(nt.Name) && nt.Length > 0 &&
                     XeScalar(db, QStringLiteral("SELECT 1 FROM %1 WHERE length(%2) > %3 LIMIT 1").arg(phys, q(col.Name)).arg(nt.Length)).isValid())
                     throw XeError(1441, QStringLiteral("cannot decrease column length because some value is too big"));

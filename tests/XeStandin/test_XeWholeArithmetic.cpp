@@ -167,3 +167,41 @@ TEST_F(WholeArithmetic, ValuesAreExact)
 }
 
 } // namespace
+
+namespace {
+
+// A literal value may become a parameter of a cached statement, bound later
+// to a wider literal of the same class: the check must still refuse it.
+TEST_F(WholeArithmetic, LiteralValuesKeepTheirCheckInCachedStatements)
+{
+    Run(*s, QStringLiteral("insert into wa_dst (p3) values (7)"));
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("insert into wa_dst (p3) values (1000)")); }), 1438);
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("insert into wa_dst (p3) values (-1000)")); }), 1438);
+    Run(*s, QStringLiteral("update wa_dst set p3 = 999"));
+    EXPECT_EQ(ErrorCode([&] { Run(*s, QStringLiteral("update wa_dst set p3 = 123456789012")); }), 1438);
+    EXPECT_EQ(Value(*s, QStringLiteral("select to_char(p3) from wa_dst")).toString(), QStringLiteral("999"));
+}
+
+// Values a NUMBER(p) column holds must fit p: a column with values cannot
+// lose precision or scale.
+TEST_F(WholeArithmetic, AColumnWithValuesKeepsItsDigits)
+{
+    struct Modify {
+        const char *Sql;
+        int Code;
+    } modify[] = {
+        {"alter table wa_src modify (a10 number(9))", 1440},
+        {"alter table wa_src modify (x9 number(18))", 1440},   // plain NUMBER to NUMBER(18)
+        {"alter table wa_src modify (a2 number(5,1))", 0},     // more digits, a scale: nothing lost
+        {"alter table wa_src modify (a9 number(12))", 0},
+        {"alter table wa_src modify (a18 number)", 0},
+        {"alter table wa_src modify (a9 number(12,-2))", 1440},
+        {"alter table wa_dst modify (p18 number(2))", 0},       // empty
+    };
+    for (const Modify &m : modify)
+        EXPECT_EQ(ErrorCode([&] { Run(*s, QString::fromLatin1(m.Sql)); }), m.Code) << m.Sql;
+    EXPECT_EQ(Value(*s, QStringLiteral("select to_char(a10 + a9) from wa_src where id = 1")).toString(),
+              QStringLiteral("10999999998"));
+}
+
+} // namespace
