@@ -1366,15 +1366,20 @@ struct Frame {
 // stays (AUTHID CURRENT_USER).
 class SchemaScope {
 public:
-    SchemaScope(XeServerSession &s, const QString &schema) : m_s(s), m_saved(s.CurrentSchema()), m_active(!schema.isEmpty())
+    SchemaScope(XeServerSession &s, const QString &schema)
+        : m_s(s), m_saved(s.CurrentSchema()), m_savedUser(s.CurrentUser()), m_active(!schema.isEmpty())
     {
-        if (m_active)
+        if (m_active) {
             m_s.SetCurrentSchema(schema);
+            m_s.SetCurrentUser(schema); // SYS_CONTEXT's CURRENT_USER is the owner too
+        }
     }
     ~SchemaScope()
     {
-        if (m_active)
+        if (m_active) {
             m_s.SetCurrentSchema(m_saved);
+            m_s.SetCurrentUser(m_savedUser);
+        }
     }
     SchemaScope(const SchemaScope &) = delete;
     SchemaScope &operator=(const SchemaScope &) = delete;
@@ -1382,6 +1387,7 @@ public:
 private:
     XeServerSession &m_s;
     QString m_saved;
+    QString m_savedUser;
     bool m_active;
 };
 

@@ -1289,7 +1289,9 @@ QString XeServerSession::SysContext(const QString &ns, const QString &attribute)
     if (ns != QLatin1String("USERENV"))
         return QString();
     const QString &a = attribute;
-    if (a == QLatin1String("SESSION_USER") || a == QLatin1String("CURRENT_USER") || a == QLatin1String("AUTHENTICATED_IDENTITY"))
+    if (a == QLatin1String("CURRENT_USER"))
+        return m_currentUser.isEmpty() ? m_user : m_currentUser;
+    if (a == QLatin1String("SESSION_USER") || a == QLatin1String("AUTHENTICATED_IDENTITY"))
         return m_user;
     if (a == QLatin1String("CURRENT_SCHEMA"))
         return m_schema;

@@ -64,6 +64,10 @@ public:
     // The schema SQL's names resolve in: the session's (ALTER SESSION SET
     // CURRENT_SCHEMA), or a stored unit's owner while the unit runs.
     void SetCurrentSchema(const QString &schema) { m_schema = schema; }
+    // The user whose rights a stored unit runs with (its owner under
+    // definer's rights); empty: the session user.
+    QString CurrentUser() const { return m_currentUser; }
+    void SetCurrentUser(const QString &user) { m_currentUser = user; }
     bool StoredFunction(const QStringList &parts, int argc, XeStoredFunction &out) override;
 
     // XeFunctionContext
@@ -169,6 +173,7 @@ private:
     std::unique_ptr<XeSessionRegistry::Entry> m_entry;
     QString m_user;
     QString m_schema;
+    QString m_currentUser;
     bool m_sysDba = false;
     bool m_connected = false;
     bool m_idle = false; // SYSDBA on an instance that is not open: no data files

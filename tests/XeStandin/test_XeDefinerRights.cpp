@@ -93,6 +93,18 @@ TEST_F(DefinerRights, ChangesGoToTheOwnersTableAndTheCallersNamesComeBack)
     Run(*demo, QStringLiteral("create or replace function doc_who return varchar2 is begin return user; end;"));
     Run(*demo, QStringLiteral("grant execute on doc_who to doc_user"));
     EXPECT_EQ(Value(*user, QStringLiteral("select demo.doc_who from dual")).toString(), QStringLiteral("DOC_USER"));
+    // CURRENT_USER is whose rights run: the owner in a definer's unit, the
+    // caller in an invoker's one and outside any unit.
+    Run(*demo, QStringLiteral("create or replace function doc_rights return varchar2 is "
+                              "begin return sys_context('USERENV', 'CURRENT_USER'); end;"));
+    Run(*demo, QStringLiteral("create or replace function doc_rights_inv return varchar2 authid current_user is "
+                              "begin return sys_context('USERENV', 'CURRENT_USER'); end;"));
+    Run(*demo, QStringLiteral("grant execute on doc_rights to doc_user"));
+    Run(*demo, QStringLiteral("grant execute on doc_rights_inv to doc_user"));
+    EXPECT_EQ(Value(*user, QStringLiteral("select demo.doc_rights from dual")).toString(), QStringLiteral("DEMO"));
+    EXPECT_EQ(Value(*user, QStringLiteral("select demo.doc_rights_inv from dual")).toString(), QStringLiteral("DOC_USER"));
+    EXPECT_EQ(Value(*user, QStringLiteral("select sys_context('USERENV', 'CURRENT_USER') from dual")).toString(),
+              QStringLiteral("DOC_USER"));
 }
 
 TEST_F(DefinerRights, TriggerRunsAsItsOwner)
