@@ -802,6 +802,23 @@ XeTranslator::QueryOut XeTranslator::query(const Select &sel, bool isolated)
             // its rows as a subquery, where NUMBER keys are exact values.
             // (With two columns of one name the subquery would rename one.)
             out.Sql = QStringLiteral("SELECT * FROM (%1)").arg(out.Sql) + orderBy(sel.OrderBy, &out.Columns, nullptr, true);
+        } else if (compound && !ordersByRepeatedName(sel.OrderBy, out.Columns)) {
+            // Two columns of one name, sorted by position or by other names: a
+            // common table expression's column list names the repeated ones
+            // by position, so the rows can still be sorted by exact keys.
+            QList<XeRelColumn> named = out.Columns;
+            QStringList list;
+            QStringList outer;
+            for (qsizetype i = 0; i < named.size(); ++i) {
+                const QString &name = out.Columns[i].Name;
+                if (std::count_if(out.Columns.cbegin(), out.Columns.cend(), [&](const XeRelColumn &c) { return c.Name == name; }) > 1)
+                    named[i].Name = QStringLiteral("XE$C%1").arg(i + 1);
+                list << q(named[i].Name);
+                outer << q(named[i].Name) + QStringLiteral(" AS ") + q(name);
+            }
+            out.Sql = QStringLiteral("SELECT %1 FROM (WITH \"XE$CMP\"(%2) AS (%3) SELECT * FROM \"XE$CMP\")")
+                          .arg(outer.join(QStringLiteral(", ")), list.join(QStringLiteral(", ")), out.Sql) +
+                      orderBy(sel.OrderBy, &named, nullptr, true);
         } else {
             out.Sql += orderBy(sel.OrderBy, &out.Columns, nullptr, !compound);
         }
@@ -809,6 +826,14 @@ XeTranslator::QueryOut XeTranslator::query(const Select &sel, bool isolated)
     if (isolated)
         m_scopes.removeLast();
     return out;
+}
+
+bool XeTranslator::ordersByRepeatedName(const QList<OrderItem> &items, const QList<XeRelColumn> &columns)
+{
+    return std::any_of(items.cbegin(), items.cend(), [&](const OrderItem &o) {
+        return o.E->K == Expr::Name && o.E->Parts.size() == 1 &&
+               std::count_if(columns.cbegin(), columns.cend(), [&](const XeRelColumn &c) { return c.Name == o.E->Parts[0]; }) > 1;
+    });
 }
 
 QString XeTranslator::orderBy(const QList<OrderItem> &items, const QList<XeRelColumn> *outputOnly,

@@ -188,6 +188,8 @@ private:
     // selectItems: the block's own items, for sorting its NUMBER output
     // columns by exact value; keyed false: a compound, whose sort keys must
     // be its columns as they stand.
+    // True when an ORDER BY item names a column the output has twice.
+    static bool ordersByRepeatedName(const QList<sql::OrderItem> &items, const QList<XeRelColumn> &columns);
     QString orderBy(const QList<sql::OrderItem> &items, const QList<XeRelColumn> *outputOnly,
                     const QList<sql::SelectItem> *selectItems = nullptr, bool keyed = true);
     sql::ExprP outerJoins(const sql::Select &sel, const sql::ExprP &where, const QStringList &from, QString &fromSql);
