@@ -793,10 +793,8 @@ XeTranslator::QueryOut XeTranslator::query(const Select &sel, bool isolated)
         }
     }
     if ((compound || sel.Inner) && !sel.OrderBy.isEmpty()) {
-        const bool uniqueNames = std::all_of(out.Columns.cbegin(), out.Columns.cend(), [&](const XeRelColumn &c) {
-            return std::count_if(out.Columns.cbegin(), out.Columns.cend(),
-                                 [&](const XeRelColumn &d) { return d.Name == c.Name; }) == 1;
-        });
+        const bool uniqueNames = std::all_of(out.Columns.cbegin(), out.Columns.cend(),
+                                             [&](const XeRelColumn &c) { return namedTimes(out.Columns, c.Name) == 1; });
         if (compound && uniqueNames) {
             // SQLite sorts a compound only by its columns as they stand: sort
             // its rows as a subquery, where NUMBER keys are exact values.
@@ -811,7 +809,7 @@ XeTranslator::QueryOut XeTranslator::query(const Select &sel, bool isolated)
             QStringList outer;
             for (qsizetype i = 0; i < named.size(); ++i) {
                 const QString &name = out.Columns[i].Name;
-                if (std::count_if(out.Columns.cbegin(), out.Columns.cend(), [&](const XeRelColumn &c) { return c.Name == name; }) > 1)
+                if (namedTimes(out.Columns, name) > 1)
                     named[i].Name = QStringLiteral("XE$C%1").arg(i + 1);
                 list << q(named[i].Name);
                 outer << q(named[i].Name) + QStringLiteral(" AS ") + q(name);
@@ -831,9 +829,13 @@ XeTranslator::QueryOut XeTranslator::query(const Select &sel, bool isolated)
 bool XeTranslator::ordersByRepeatedName(const QList<OrderItem> &items, const QList<XeRelColumn> &columns)
 {
     return std::any_of(items.cbegin(), items.cend(), [&](const OrderItem &o) {
-        return o.E->K == Expr::Name && o.E->Parts.size() == 1 &&
-               std::count_if(columns.cbegin(), columns.cend(), [&](const XeRelColumn &c) { return c.Name == o.E->Parts[0]; }) > 1;
+        return o.E->K == Expr::Name && o.E->Parts.size() == 1 && namedTimes(columns, o.E->Parts[0]) > 1;
     });
+}
+
+qsizetype XeTranslator::namedTimes(const QList<XeRelColumn> &columns, const QString &name)
+{
+    return std::count_if(columns.cbegin(), columns.cend(), [&](const XeRelColumn &c) { return c.Name == name; });
 }
 
 QString XeTranslator::orderBy(const QList<OrderItem> &items, const QList<XeRelColumn> *outputOnly,
@@ -864,8 +866,7 @@ QString XeTranslator::orderBy(const QList<OrderItem> &items, const QList<XeRelCo
                         itemKey((*selectItems)[k - 1], term);
                 } else {
                     const QString &name = (*outputOnly)[k - 1].Name;
-                    if (std::count_if(outputOnly->begin(), outputOnly->end(),
-                                      [&](const XeRelColumn &c) { return c.Name == name; }) == 1)
+                    if (namedTimes(*outputOnly, name) == 1)
                         term = key(q(name));
                 }
             }

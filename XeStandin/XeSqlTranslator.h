@@ -190,6 +190,8 @@ private:
     // be its columns as they stand.
     // True when an ORDER BY item names a column the output has twice.
     static bool ordersByRepeatedName(const QList<sql::OrderItem> &items, const QList<XeRelColumn> &columns);
+    // How many of the columns have this name.
+    static qsizetype namedTimes(const QList<XeRelColumn> &columns, const QString &name);
     QString orderBy(const QList<sql::OrderItem> &items, const QList<XeRelColumn> *outputOnly,
                     const QList<sql::SelectItem> *selectItems = nullptr, bool keyed = true);
     sql::ExprP outerJoins(const sql::Select &sel, const sql::ExprP &where, const QStringList &from, QString &fromSql);
