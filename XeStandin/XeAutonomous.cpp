@@ -540,8 +540,7 @@ XeAutonomous::Kept XeAutonomous::keep()
 void XeAutonomous::putBack(const Kept &k)
 {
     for (const QVariantList &r : k.Sequences)
-        XeExec(m_db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET LAST_NUMBER = ? WHERE OWNER = ? AND SEQUENCE_NAME = ?"),
-               {r.value(2), r.value(0), r.value(1)});
+        m_s.setSequenceLast(r.value(0).toString(), r.value(1).toString(), r.value(2));
     for (auto t = k.Temp.constBegin(); t != k.Temp.constEnd(); ++t) {
         const QString table = XeQuote(t.key());
         if (XeScalar(m_db, QStringLiteral("SELECT count(*) FROM temp.sqlite_master WHERE type = 'table' AND name = ?"),

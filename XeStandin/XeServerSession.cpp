@@ -932,8 +932,13 @@ void XeServerSession::RollbackWork()
 void XeServerSession::keepSequencesTaken()
 {
     for (auto it = m_sequencesTaken.constBegin(); it != m_sequencesTaken.constEnd(); ++it)
-        XeExec(m_db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET LAST_NUMBER = ? WHERE OWNER = ? AND SEQUENCE_NAME = ?"),
-               {it.value(), it.key().section(u'.', 0, 0), it.key().section(u'.', 1)});
+        setSequenceLast(it.key().section(u'.', 0, 0), it.key().section(u'.', 1), it.value());
+}
+
+void XeServerSession::setSequenceLast(const QString &owner, const QString &name, const QVariant &last)
+{
+    XeExec(m_db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET LAST_NUMBER = ? WHERE OWNER = ? AND SEQUENCE_NAME = ?"),
+           {last, owner, name});
 }
 
 void XeServerSession::rollbackKeepingSequences()
@@ -1356,8 +1361,7 @@ qint64 XeServerSession::SequenceNextVal(const QString &qualifiedName)
         // A cycling sequence starts again at the end it counts away from.
         value = ascending ? minV : maxV;
     }
-    XeExec(m_db, QStringLiteral("UPDATE dict.\"XE$SEQ\" SET LAST_NUMBER = ? WHERE OWNER = ? AND SEQUENCE_NAME = ?"),
-           {value + inc, owner, name});
+    setSequenceLast(owner, name, value + inc);
     m_currval.insert(qualifiedName, value);
     // An autonomous unit's numbers are kept by its own commit or parking.
     // Outside a transaction the move is committed at once and stays.

@@ -153,6 +153,8 @@ private:
     // positions this transaction moved its sequences to, after SQLite undid
     // them with the rest of the work.
     void keepSequencesTaken();
+    // Writes a sequence's next number (LAST_NUMBER) in the dictionary.
+    void setSequenceLast(const QString &owner, const QString &name, const QVariant &last);
     void rollbackKeepingSequences();
     XeResult executeStatement(const sql::StmtP &stmt, const QString &source, QList<XeBind> *binds,
                               const XeVariables *vars, bool allowDdl);
