@@ -9,7 +9,24 @@
 using xe::XeBind;
 using xe::XeType;
 
-class Sql : public XeFixture {};
+class Sql : public XeFixture {
+protected:
+    struct DualCase {
+        const char *Expr;
+        QVariant Expected;
+    };
+    // Each expression selected from dual gives its value (doubles compared as doubles).
+    static void ExpectFromDual(xe::XeSession &s, std::initializer_list<DualCase> cases)
+    {
+        for (const DualCase &c : cases) {
+            const QVariant v = Value(s, QStringLiteral("select %1 from dual").arg(QString::fromUtf8(c.Expr)));
+            if (c.Expected.typeId() == QMetaType::Double)
+                EXPECT_DOUBLE_EQ(v.toDouble(), c.Expected.toDouble()) << c.Expr;
+            else
+                EXPECT_EQ(v, c.Expected) << c.Expr;
+        }
+    }
+};
 
 TEST_F(Sql, ErrorsCarryOracleCodes)
 {
@@ -156,10 +173,7 @@ TEST_F(Sql, EmptyTextIsNull)
 TEST_F(Sql, FunctionsAndOperatorsAnswerAsOracle)
 {
     auto s = Logon();
-    struct Case {
-        const char *Expr;
-        QVariant Expected;
-    } cases[] = {
+    ExpectFromDual(*s, {
         {"chr(65) || 'b' || null", QStringLiteral("Ab")},
         {"'x' || 1 || 0.5", QStringLiteral("x1.5")},
         {"instr('c:/a/b/spfile.ora', '/', -1, 2)", 5.0},
@@ -193,14 +207,7 @@ TEST_F(Sql, FunctionsAndOperatorsAnswerAsOracle)
         {"user", QStringLiteral("DEMO")},
         {"sys_context('USERENV', 'CURRENT_SCHEMA')", QStringLiteral("DEMO")},
         {"dbms_lob.getlength(empty_blob())", 0.0},
-    };
-    for (const Case &c : cases) {
-        const QVariant v = Value(*s, QStringLiteral("select %1 from dual").arg(QString::fromUtf8(c.Expr)));
-        if (c.Expected.typeId() == QMetaType::Double)
-            EXPECT_DOUBLE_EQ(v.toDouble(), c.Expected.toDouble()) << c.Expr;
-        else
-            EXPECT_EQ(v, c.Expected) << c.Expr;
-    }
+    });
 }
 
 TEST_F(Sql, ResultsCarryOracleNamesAndTypes)
@@ -363,10 +370,7 @@ TEST_F(Sql, GuardsAtTheEdges)
 TEST_F(Sql, TimestampsAndIntervalsAnswerAsOracle)
 {
     auto s = Logon();
-    struct Case {
-        const char *Expr;
-        QVariant Expected;
-    } cases[] = {
+    ExpectFromDual(*s, {
         {"timestamp '2024-03-10 20:05:06.25'", QStringLiteral("10-MAR-24 08.05.06.250000000 PM")},
         {"to_char(to_timestamp('2024-02-29 23:59:59.999999999', 'yyyy-mm-dd hh24:mi:ss.ff9'), 'yyyy-mm-dd hh24:mi:ss.ff9')",
          QStringLiteral("2024-02-29 23:59:59.999999999")},
@@ -403,14 +407,7 @@ TEST_F(Sql, TimestampsAndIntervalsAnswerAsOracle)
         {"case when timestamp '2024-01-01 10:00:00.001' > date '2024-01-01' + 10 / 24 then 'later' end",
          QStringLiteral("later")},
         {"to_char(trunc(timestamp '2024-05-17 13:14:15.5', 'mm'), 'yyyy-mm-dd hh24:mi:ss')", QStringLiteral("2024-05-01 00:00:00")},
-    };
-    for (const Case &c : cases) {
-        const QVariant v = Value(*s, QStringLiteral("select %1 from dual").arg(QString::fromUtf8(c.Expr)));
-        if (c.Expected.typeId() == QMetaType::Double)
-            EXPECT_DOUBLE_EQ(v.toDouble(), c.Expected.toDouble()) << c.Expr;
-        else
-            EXPECT_EQ(v, c.Expected) << c.Expr;
-    }
+    });
 
     struct Refused {
         const char *Expr;
